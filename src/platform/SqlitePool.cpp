@@ -1,6 +1,25 @@
 #include "platform/SqlitePool.h"
 
+#include <QScopeGuard>
+
 namespace tolvo {
+
+namespace {
+// A file that cannot be written (read-only, or its log or shared-memory file read-only) opens
+// and reads as usual, and even BEGIN IMMEDIATE succeeds: only the first change fails. One change
+// that is rolled back finds out at once, whatever stops it. The header's user version is
+// written back unchanged, so that no table or name of the file is touched.
+VoidResult checkWritable(SqliteConnection &writer)
+{
+    TRY(writer.execute(QStringLiteral("BEGIN IMMEDIATE")));
+    const auto rollBack = qScopeGuard([&writer] { writer.execute(QStringLiteral("ROLLBACK")); });
+    TRY_ASSIGN(const QList<SqlRow> version, writer.query(QStringLiteral("PRAGMA user_version")));
+    const qint64 value = version.isEmpty()
+        ? 0
+        : version.first().value(QStringLiteral("user_version")).toLongLong();
+    return writer.execute(QStringLiteral("PRAGMA user_version = %1").arg(value));
+}
+} // namespace
 
 SqlitePool::SqlitePool(QString path, Options options, std::unique_ptr<SqliteConnection> writer)
     : m_path(std::move(path))
@@ -23,6 +42,11 @@ Result<std::shared_ptr<SqlitePool>> SqlitePool::open(const QString &path, Option
             != 0) {
         return failure(ErrorDomain::database, 0,
             QStringLiteral("%1 could not be switched to write-ahead logging.").arg(path));
+    }
+    if (auto writable = checkWritable(*writer); !writable) {
+        Error error = writable.error();
+        error.message = QStringLiteral("%1 cannot be written: %2").arg(path, error.message);
+        return failure(std::move(error));
     }
     options.maxReaders = std::max(1, options.maxReaders);
     return std::shared_ptr<SqlitePool>(new SqlitePool(path, options, std::move(writer)));

@@ -25,6 +25,7 @@ public:
         int busyTimeoutMs = 5000;
     };
 
+    // Fails, rather than opening for reading only, when the file cannot be written.
     static Result<std::shared_ptr<SqlitePool>> open(const QString &path, Options options);
     static Result<std::shared_ptr<SqlitePool>> open(const QString &path)
     {

@@ -44,16 +44,16 @@ public:
     // "<generic data location>/Tolvo/db.sqlite".
     static QString defaultPath();
 
-    // Creates the folder (with intermediates), opens the pool, applies the migrations and
-    // checks the file's structure.
+    // Creates the folder (with intermediates), opens the pool (which fails on a file that
+    // cannot be written), applies the migrations and checks the file's structure.
     static Result<std::shared_ptr<AppDatabase>> open(const QString &path);
     // The same, but a damaged file never keeps the application from starting: a file that is
     // corrupt, not a database, unopenable or of another schema is moved aside, kept under a
     // time-stamped name ("db.damaged-20261211T093000Z.sqlite", with its -wal and -shm), and a
     // new database starts in its place (channels and mappings are rebuilt as calendars are
-    // followed again). When no database can be made there (an unwritable folder, a full disk,
-    // a file that is busy rather than damaged and so is left alone), the application runs on
-    // a temporary one. Fails only when not even that can be opened.
+    // followed again). When no database can be made or written there (an unwritable folder or
+    // file, a full disk, a file that is busy rather than damaged and so is left alone), the
+    // application runs on a temporary one. Fails only when not even that can be opened.
     static Result<Opened> openRecovering(const QString &path, const QDateTime &now);
     // The process's database at the default path, opened once on first use; a recovery is
     // logged and kept for `takeRecovery`. Stops the process only when no database at all can

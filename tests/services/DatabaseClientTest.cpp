@@ -4,6 +4,7 @@
 #include "services/AppDatabase.h"
 #include "support/FakeClock.h"
 #include "support/TestMain.h"
+#include "support/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <bit>
 #include <ctime>
@@ -359,6 +362,72 @@ private slots:
         QCOMPARE(second->recovery->setAsidePath,
             QFileInfo(path).dir().filePath(QStringLiteral("db.damaged-20261211T093000Z-2.sqlite")));
         QVERIFY(QFile::exists(recovery.setAsidePath));
+    }
+
+    // A file that cannot be written is not damaged: it stays as it is, and the application says
+    // so and runs on a temporary database, whether migrations would have to change the file or
+    // it opens without any change.
+    void aFileThatCannotBeWrittenRunsOnATemporaryDatabase_data()
+    {
+        QTest::addColumn<bool>("olderSchema");
+        QTest::newRow("current schema") << false;
+        QTest::newRow("older schema") << true;
+    }
+    void aFileThatCannotBeWrittenRunsOnATemporaryDatabase()
+    {
+        QFETCH(bool, olderSchema);
+        // A folder of its own: it is handed to the user the test acts as.
+        const QTemporaryDir home;
+        const QString path = QDir(home.path()).filePath(QStringLiteral("Tolvo/db.sqlite"));
+        {
+            DatabaseClient client = open(path);
+            QVERIFY(client.storeCalendarChannel(
+                channel(QStringLiteral("work"), QStringLiteral("c1"), 1)));
+        }
+        if (olderSchema) {
+            auto pool = SqlitePool::open(path);
+            QVERIFY(pool);
+            QVERIFY((*pool)->write([](SqliteConnection &connection) {
+                return connection.execute(
+                    QStringLiteral("DROP TABLE \"reminderMark\"; DELETE FROM %1 WHERE "
+                                   "identifier = 'v3'")
+                        .arg(quotedIdentifier(
+                            QString::fromLatin1(SqliteMigrator::bookkeepingTable))));
+            }));
+        }
+        QFile original(path);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray bytes = original.readAll();
+        original.close();
+        // The temporary database's folder is made once per process, maybe already by an earlier
+        // test acting as root: the user this test acts as must be able to write there too.
+        const auto elsewhere = AppDatabase::openRecovering(
+            QStringLiteral("/dev/null/Tolvo/db.sqlite"), QDateTime::currentDateTimeUtc());
+        QVERIFY(elsewhere && elsewhere->recovery && elsewhere->recovery->temporary);
+        const QString temporaryFolder
+            = QFileInfo(elsewhere->database->dbWriter().path()).absolutePath();
+
+        const test::Unprivileged user({home.path(), temporaryFolder});
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+        const auto writable = qScopeGuard(
+            [&path] { QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner); });
+        auto opened = AppDatabase::openRecovering(path, QDateTime::currentDateTimeUtc());
+        QVERIFY2(opened, opened ? "" : qPrintable(opened.error().describe()));
+        QVERIFY(opened->recovery);
+        const DatabaseRecovery &recovery = *opened->recovery;
+        QVERIFY(recovery.temporary);
+        QCOMPARE(recovery.cause.code & 0xff, SQLITE_READONLY);
+        QVERIFY(recovery.setAsidePath.isEmpty());
+        QVERIFY2(recovery.userMessage().contains(path), qPrintable(recovery.userMessage()));
+        QCOMPARE(QFileInfo(opened->database->dbWriter().path()).absolutePath(), temporaryFolder);
+        DatabaseClient client = DatabaseClient::over(opened->database, m_clock.clock());
+        QVERIFY(
+            client.storeCalendarChannel(channel(QStringLiteral("home"), QStringLiteral("c2"), 2)));
+
+        // The file stays byte for byte, and nothing was set aside beside it.
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QCOMPARE(original.readAll(), bytes);
+        QCOMPARE(QFileInfo(path).dir().entryList({QStringLiteral("*damaged*")}), QStringList());
     }
 };
 

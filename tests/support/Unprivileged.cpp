@@ -17,15 +17,17 @@ void handOver(const QString &path)
 }
 } // namespace
 
-Unprivileged::Unprivileged(const QString &folder)
+Unprivileged::Unprivileged(const QStringList &folders)
 {
     if (::geteuid() != 0)
         return;
-    handOver(folder);
-    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (entries.hasNext())
-        handOver(entries.next());
+    for (const QString &folder : folders) {
+        handOver(folder);
+        QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (entries.hasNext())
+            handOver(entries.next());
+    }
     if (::seteuid(nobody) != 0)
         qFatal("cannot act as nobody");
     m_dropped = true;
