@@ -7,6 +7,7 @@
 #include "services/LoggerClient.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,13 @@
 #include <QMetaType>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace tolvo {
 
@@ -141,6 +149,70 @@ UserDefaultsClient over(ValueStore store)
 } // namespace
 
 namespace {
+// Why the settings file at `path` cannot be saved, as errno: each step of a save (opening the
+// file for writing, making a file beside it, writing as much as the file holds and a change,
+// syncing) is tried again, the file itself left untouched; 0 when every step succeeds now.
+// `inFolder` tells whether the step that failed was in the folder rather than on the file.
+int saveFailureCause(const QString &path, bool *inFolder)
+{
+    *inFolder = false;
+    const QByteArray name = QFile::encodeName(path);
+    if (const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC); fd >= 0)
+        ::close(fd);
+    else if (errno != ENOENT)
+        return errno;
+    *inFolder = true;
+    const QFileInfo info(path);
+    QByteArray probe = QFile::encodeName(info.absolutePath() + QStringLiteral("/.tolvo-XXXXXX"));
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const QByteArray bytes(info.size() + 4096, '\n');
+    int cause = 0;
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t count
+            = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            cause = count < 0 ? errno : EIO;
+            break;
+        }
+        written += count;
+    }
+    if (cause == 0 && ::fdatasync(fd) != 0)
+        cause = errno;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return cause;
+}
+
+// What the user is told about a settings file that cannot be saved, and its errno.
+Error saveError(const QString &path)
+{
+    bool inFolder = false;
+    const int cause = saveFailureCause(path, &inFolder);
+    const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+    QString reason;
+    switch (cause) {
+    case EACCES:
+    case EPERM:
+        reason = inFolder ? QStringLiteral("its folder %1 does not allow changes").arg(folder)
+                          : QStringLiteral("it is read-only");
+        break;
+    case EROFS: reason = QStringLiteral("the disk it is on is read-only"); break;
+    case ENOSPC: reason = QStringLiteral("the disk is full"); break;
+    case EDQUOT: reason = QStringLiteral("the disk quota is used up"); break;
+    case EFBIG: reason = QStringLiteral("it would be larger than the system allows"); break;
+    case ENOENT:
+    case ENOTDIR: reason = QStringLiteral("its folder %1 cannot be made").arg(folder); break;
+    case 0: reason = QStringLiteral("it could not be written"); break;
+    default: reason = QString::fromLocal8Bit(std::strerror(cause)); break;
+    }
+    return Error::make(ErrorDomain::io, cause == 0 ? EIO : cause,
+        QStringLiteral("The settings could not be saved to %1: %2.").arg(path, reason));
+}
+
 // Writes go to disk before the call returns, so that a failure is known while someone can still
 // be told (QSettings alone would save later and drop the error). QSettings keeps a change it
 // could not save in a cache that every handle on the file shares: reads in this process would
@@ -152,13 +224,12 @@ VoidResult saved(QSettings &settings, const QString &key, const QVariant &before
     settings.sync();
     if (settings.status() == QSettings::NoError)
         return {};
-    const Error error = Error::make(ErrorDomain::io, int(settings.status()),
-        settings.status() == QSettings::AccessError
-            ? QStringLiteral("The settings could not be saved to %1: it cannot be written (is "
-                             "the disk full?).")
-                  .arg(settings.fileName())
-            : QStringLiteral("The settings could not be saved to %1: it is not a settings file.")
-                  .arg(settings.fileName()));
+    // QSettings keeps no errno: the save is retraced to find what stopped it.
+    const Error error = settings.status() == QSettings::AccessError
+        ? saveError(settings.fileName())
+        : Error::make(ErrorDomain::io, EINVAL,
+            QStringLiteral("The settings could not be saved to %1: it is not a settings file.")
+                .arg(settings.fileName()));
     if (before.isValid())
         settings.setValue(key, before);
     else

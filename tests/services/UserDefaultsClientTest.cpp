@@ -2,10 +2,13 @@
 #include "core/Dependencies.h"
 #include "support/IssueRecorder.h"
 #include "support/TestMain.h"
+#include "support/Unprivileged.h"
 
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
 #include <limits>
 
@@ -125,6 +128,53 @@ private slots:
             logged.append(error);
         }).setBool(true, QStringLiteral("deleteEventOnEnded")));
         QVERIFY(logged.isEmpty());
+    }
+
+    // The user is told what stops the save, not left to guess.
+    void aWriteThatCannotBeSavedNamesItsCause_data()
+    {
+        QTest::addColumn<QFile::Permissions>("filePermissions");
+        QTest::addColumn<QFile::Permissions>("folderPermissions");
+        QTest::addColumn<rlim_t>("sizeLimit");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("cause");
+
+        const QFile::Permissions file = QFile::ReadOwner | QFile::WriteOwner;
+        const QFile::Permissions folder = file | QFile::ExeOwner;
+        const rlim_t unlimited = RLIM_INFINITY;
+        QTest::newRow("read-only file") << QFile::Permissions(QFile::ReadOwner) << folder
+                                        << unlimited << EACCES << "it is read-only.";
+        QTest::newRow("read-only folder")
+            << file << QFile::Permissions(QFile::ReadOwner | QFile::ExeOwner) << unlimited << EACCES
+            << "does not allow changes.";
+        QTest::newRow("file size limit")
+            << file << folder << rlim_t(4) << EFBIG << "larger than the system allows.";
+    }
+    void aWriteThatCannotBeSavedNamesItsCause()
+    {
+        QFETCH(QFile::Permissions, filePermissions);
+        QFETCH(QFile::Permissions, folderPermissions);
+        QFETCH(rlim_t, sizeLimit);
+        QFETCH(int, code);
+        QFETCH(QString, cause);
+        const QTemporaryDir home;
+        const QString folder = QDir(home.path()).filePath(QStringLiteral("config"));
+        const QString path = QDir(folder).filePath(QStringLiteral("app.tolvo.plist"));
+        const auto defaults = UserDefaultsClient::atPath(path);
+        QVERIFY(defaults.setBool(false, QStringLiteral("deleteEventOnEnded")));
+
+        const test::Unprivileged user(home.path());
+        QVERIFY(QFile::setPermissions(path, filePermissions));
+        QVERIFY(QFile::setPermissions(folder, folderPermissions));
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        const FileSizeLimit limit(sizeLimit);
+        const VoidResult write = defaults.setBool(true, QStringLiteral("deleteEventOnEnded"));
+        QVERIFY(!write);
+        QCOMPARE(write.error().code, code);
+        QVERIFY2(write.error().message.endsWith(cause), qPrintable(write.error().message));
+        QVERIFY2(write.error().message.contains(path), qPrintable(write.error().message));
     }
 
     // A value that could not be saved is gone: later reads do not see it and a later save of
