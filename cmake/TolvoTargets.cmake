@@ -68,9 +68,9 @@ endfunction()
 
 # Zones the date-sensitive tests run in once more, whatever the machine's own: west of UTC with
 # American daylight saving, central Europe, a half-hour offset without daylight saving, and a
-# 45-minute offset on the far side of the date line. Each run also sets a locale of that place
-# (Qt reads LC_ALL itself, installed system locale or not), so that code reading the machine's
-# locale shows up as well.
+# 45-minute offset on the far side of the date line. Each run also sets a locale of that place,
+# so that code reading the machine's locale shows up as well: Qt reads LC_ALL itself, and the
+# C library (system error texts, number formats) uses the locales the set-up installs.
 set(TOLVO_TEST_ZONES America/New_York Europe/Berlin Asia/Kolkata Pacific/Chatham)
 set(TOLVO_TEST_ZONE_LOCALES en_US.UTF-8 de_DE.UTF-8 hi_IN.UTF-8 en_NZ.UTF-8)
 

@@ -11,7 +11,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -35,6 +37,20 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         qFatal("cannot write %s", qUtf8Printable(path));
+}
+
+// The system's own words for an error code, in the locale the test runs under, as the store
+// puts them into its messages.
+QString systemText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// A warning that a folder cannot be read, for the reason the system gives for `code`.
+QRegularExpression unreadableWarning(int code)
+{
+    return QRegularExpression(
+        QStringLiteral("cannot be read.*") + QRegularExpression::escape(systemText(code)));
 }
 
 QString dataFile(const QString &name)
@@ -942,7 +958,7 @@ private slots:
         event.end = event.start.addSecs(1800);
         QVERIFY(store.save(event));
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot be read.*Permission denied"));
+        QTest::ignoreMessage(QtWarningMsg, unreadableWarning(EACCES));
         QVERIFY(QFile::setPermissions(folder, {}));
         QCOMPARE(store.events(from, to).size(), 1);
         QVERIFY(store.event(event.identifier));
@@ -951,7 +967,7 @@ private slots:
         // Not even a new store over a root it cannot list makes a calendar there.
         QVERIFY(QFile::setPermissions(
             root(), QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot be read.*Permission denied"));
+        QTest::ignoreMessage(QtWarningMsg, unreadableWarning(EACCES));
         LocalCalendarStore fresh(root(), options());
         QVERIFY(fresh.events(from, to).isEmpty());
         QVERIFY(
@@ -988,7 +1004,7 @@ private slots:
             ::setrlimit(RLIMIT_FSIZE, &before);
             ::signal(SIGXFSZ, previous);
             QVERIFY(!saved);
-            QVERIFY2(saved.error().message.contains(QStringLiteral("File too large")),
+            QVERIFY2(saved.error().message.contains(systemText(EFBIG)),
                 qPrintable(saved.error().message));
         }
 
@@ -996,13 +1012,13 @@ private slots:
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
         const auto removed = store.remove(event.identifier);
         QVERIFY(!removed);
-        QVERIFY2(removed.error().message.contains(QStringLiteral("Permission denied")),
+        QVERIFY2(removed.error().message.contains(systemText(EACCES)),
             qPrintable(removed.error().message));
         event.notes.reset();
         const auto saved = store.save(event);
         QVERIFY(!saved);
-        QVERIFY2(saved.error().message.contains(QStringLiteral("Permission denied")),
-            qPrintable(saved.error().message));
+        QVERIFY2(
+            saved.error().message.contains(systemText(EACCES)), qPrintable(saved.error().message));
         QVERIFY(
             QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(store.event(event.identifier));
