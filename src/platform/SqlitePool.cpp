@@ -1,5 +1,7 @@
 #include "platform/SqlitePool.h"
 
+#include <sqlite3.h>
+
 namespace tolvo {
 
 SqlitePool::SqlitePool(QString path, Options options, std::unique_ptr<SqliteConnection> writer)
@@ -24,8 +26,22 @@ Result<std::shared_ptr<SqlitePool>> SqlitePool::open(const QString &path, Option
         return failure(ErrorDomain::database, 0,
             QStringLiteral("%1 could not be switched to write-ahead logging.").arg(path));
     }
+    // What is deleted is overwritten, not left in free space for anyone reading the file.
+    TRY(writer->execute(QStringLiteral("PRAGMA secure_delete=ON")));
     options.maxReaders = std::max(1, options.maxReaders);
     return std::shared_ptr<SqlitePool>(new SqlitePool(path, options, std::move(writer)));
+}
+
+VoidResult SqlitePool::checkpoint()
+{
+    QMutexLocker lock(&m_writerMutex);
+    TRY_ASSIGN(const QList<SqlRow> result,
+        m_writer->query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    if (result.isEmpty() || result.first().value(QStringLiteral("busy")).toInt() != 0) {
+        return failure(ErrorDomain::database, SQLITE_BUSY,
+            QStringLiteral("The log of %1 could not be emptied: a reader kept it.").arg(m_path));
+    }
+    return {};
 }
 
 Result<std::unique_ptr<SqliteConnection>> SqlitePool::acquireReader()
