@@ -2,6 +2,8 @@
 
 #include <QScopeGuard>
 
+#include <sqlite3.h>
+
 namespace tolvo {
 
 namespace {
@@ -48,8 +50,22 @@ Result<std::shared_ptr<SqlitePool>> SqlitePool::open(const QString &path, Option
         error.message = QStringLiteral("%1 cannot be written: %2").arg(path, error.message);
         return failure(std::move(error));
     }
+    // What is deleted is overwritten, not left in free space for anyone reading the file.
+    TRY(writer->execute(QStringLiteral("PRAGMA secure_delete=ON")));
     options.maxReaders = std::max(1, options.maxReaders);
     return std::shared_ptr<SqlitePool>(new SqlitePool(path, options, std::move(writer)));
+}
+
+VoidResult SqlitePool::checkpoint()
+{
+    QMutexLocker lock(&m_writerMutex);
+    TRY_ASSIGN(const QList<SqlRow> result,
+        m_writer->query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    if (result.isEmpty() || result.first().value(QStringLiteral("busy")).toInt() != 0) {
+        return failure(ErrorDomain::database, SQLITE_BUSY,
+            QStringLiteral("The log of %1 could not be emptied: a reader kept it.").arg(m_path));
+    }
+    return {};
 }
 
 Result<std::unique_ptr<SqliteConnection>> SqlitePool::acquireReader()

@@ -41,6 +41,11 @@ public:
         return inTransaction(*m_writer, QStringLiteral("BEGIN IMMEDIATE"), std::forward<Fn>(fn));
     }
 
+    // Copies the log into the database file and truncates it, so that no old page of the log
+    // still holds what was deleted (deleted content is overwritten in the file itself). Fails
+    // when a reader kept it from finishing within the busy timeout.
+    VoidResult checkpoint();
+
     // fn(SqliteConnection &) -> Result<T> on a reader connection (read-only).
     template<typename Fn> auto read(Fn &&fn) -> std::invoke_result_t<Fn, SqliteConnection &>
     {

@@ -109,6 +109,12 @@ void CalendarSyncSession::cancelFollow(const QString &calendarId)
     m_retryDelays.remove(calendarId);
 }
 
+void CalendarSyncSession::unfollow(const QString &calendarId)
+{
+    cancelFollow(calendarId);
+    m_unfollowedAt.insert(calendarId, generation(calendarId));
+}
+
 QUrl CalendarSyncSession::streamUrl(const QString &calendarId) const
 {
     return eventStreamAddress(m_services.backendBase, calendarId);
@@ -258,9 +264,7 @@ QCoro::Task<VoidResult> CalendarSyncSession::watchAndListen(Ptr self, QString ca
 
 QCoro::Task<VoidResult> CalendarSyncSession::cleanUp(Ptr self, QString calendarId)
 {
-    self->cancelFollow(calendarId);
-    // Work of the follow that ends here is never handed to a later follow.
-    self->m_unfollowedAt.insert(calendarId, self->generation(calendarId));
+    self->unfollow(calendarId);
     // Followed again later, the calendar starts from a whole listing.
     self->m_listed.remove(calendarId);
     if (const VoidResult forgotten = self->m_services.google.forgetSyncToken(calendarId);
@@ -275,12 +279,20 @@ QCoro::Task<VoidResult> CalendarSyncSession::cleanUpAll(Ptr self)
     self->m_closed = true;
     self->armCopyRetry(std::nullopt);
     const QStringList followed = self->m_follows.keys();
+    // A listing of the account that signs out, answered later, is never handed to a follow of
+    // the next account, even of the same calendar.
     for (const QString &calendarId : followed)
-        self->cancelFollow(calendarId);
+        self->unfollow(calendarId);
     self->m_listed.clear();
     const auto rows = self->m_services.database.calendarChannels();
     if (!rows)
         co_return failure(rows.error());
+    // The journaled copies are the account's: retried at the next sync they would be written
+    // whoever signs in then. Their events stay on Google, and the account's next sign-in
+    // copies them again with its whole listing. Nothing of the account journals after this:
+    // its follows, the listings they had out and the retry are all ended above. A journal
+    // that cannot be emptied fails the sign-out, once the channels are stopped.
+    const VoidResult forgotten = self->m_services.database.deleteAllPendingCopies();
     TaskGroup stops;
     for (const CalendarChannel &channel : *rows) {
         self->bumpGeneration(channel.calendarId);
@@ -292,7 +304,7 @@ QCoro::Task<VoidResult> CalendarSyncSession::cleanUpAll(Ptr self)
     for (const TimerRef &timer : std::as_const(self->m_runningTimers))
         self->m_timers.cancel(timer);
     self->m_runningTimers.clear();
-    co_return VoidResult {};
+    co_return forgotten;
 }
 
 QCoro::Task<VoidResult> CalendarSyncSession::stopStoredChannel(Ptr self, QString calendarId)
@@ -602,7 +614,7 @@ void CalendarSyncSession::armCopyRetry(const std::optional<QDateTime> &due)
         m_retryTimers.cancel(m_copyRetry);
         m_copyRetry.reset();
     }
-    // Signed out: the journal waits for the next sync, whose first copy tries it again.
+    // Signed out: nothing of the account is tried again (sign-out emptied the journal).
     if (!due || m_closed)
         return;
     m_copyRetry = m_retryTimers.schedule(*due, [weakSelf = m_self] {

@@ -71,8 +71,9 @@ public:
     static SyncStream sync(Ptr self, QStringList calendarIds);
     // Stops the calendar's listener, monitor and stored channel.
     static QCoro::Task<VoidResult> cleanUp(Ptr self, QString calendarId);
-    // Stops every listener and monitor, then every stored channel; failed stops are dropped.
-    // From then on follows are refused until the next `sync` (the account signed out).
+    // Stops every listener and monitor, empties the journal of failed copies, then stops every
+    // stored channel; failed stops are dropped. From then on follows are refused until the
+    // next `sync` (the account signed out).
     static QCoro::Task<VoidResult> cleanUpAll(Ptr self);
     // Follows one more calendar into the current stream; returns once it is unfollowed.
     static QCoro::Task<VoidResult> addCalendar(Ptr self, QString calendarId);
@@ -144,6 +145,8 @@ private:
     std::chrono::milliseconds nextRetryDelay(const QString &calendarId);
     // Unfollows: cancels the calendar's listener and monitor and outdates work in flight.
     void cancelFollow(const QString &calendarId);
+    // Unfollows for good: work of the follow that ends here is never handed to a later one.
+    void unfollow(const QString &calendarId);
     quint64 generation(const QString &calendarId) const { return m_generations.value(calendarId); }
     quint64 bumpGeneration(const QString &calendarId);
     QUrl streamUrl(const QString &calendarId) const;

@@ -244,6 +244,13 @@ DatabaseClient DatabaseClient::over(std::shared_ptr<AppDatabase> database, Clock
                 journalTable, QStringLiteral("googleEventId"), googleEventId);
         });
     };
+    client.deleteAllPendingCopies = [database]() -> VoidResult {
+        TRY(database->dbWriter().write([](SqliteConnection &connection) {
+            return connection.run(QStringLiteral("DELETE FROM ") + quotedIdentifier(journalTable));
+        }));
+        // The rows held event texts: the log's copies of their pages go too.
+        return database->dbWriter().checkpoint();
+    };
     client.storeReminderMark = [database](const ReminderMark &mark, const QDateTime &now) {
         return database->dbWriter().write([&](SqliteConnection &connection) -> VoidResult {
             TRY(connection.run(QStringLiteral("DELETE FROM %1 WHERE \"keepUntil\" < ?")

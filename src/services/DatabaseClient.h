@@ -63,6 +63,8 @@ struct DatabaseClient
     std::function<VoidResult(const PendingCopy &)> storePendingCopy;
     std::function<Result<QList<PendingCopy>>()> pendingCopies;
     std::function<VoidResult(const QString &googleEventId)> deletePendingCopy;
+    // Empties the journal, leaving none of its event texts in the file.
+    std::function<VoidResult()> deleteAllPendingCopies;
 
     // The reminders that have come, across restarts. Storing one also forgets every mark kept
     // only until a moment before `now`.

@@ -46,12 +46,15 @@ std::optional<TolvoSide> startTolvoSide(const QString &folder, const QUrl &apiRo
         return std::nullopt;
     side.database = DatabaseClient::over(*opened);
     const SyncCalendarsClient copier
-        = SyncCalendarsClient::over(std::make_shared<SyncCalendarsSession>(apple, side.database,
-            CacheManager::liveValue(), [logger](const Error &error) { logger.logError(error); }));
+        = SyncCalendarsClient::over(std::make_shared<SyncCalendarsSession>(
+            apple, side.database, CacheManager::liveValue(),
+            [logger](const Error &error) { logger.logError(error); },
+            [scheduler] { return scheduler->now(); }));
 
     // As the app's: positions are kept in the database, so a restart goes on from them.
-    GoogleCalendarClient::Environment google {apiRoot, FakeGoogleCalendar::behindTls(relay),
-        signedInAs(QStringLiteral("live")), logger, QTimeZone::utc()};
+    side.current = signedInAs(QStringLiteral("live"));
+    GoogleCalendarClient::Environment google {
+        apiRoot, FakeGoogleCalendar::behindTls(relay), side.current, logger, QTimeZone::utc()};
     google.tokens = SyncTokenStore::over(side.database);
     side.session = CalendarSyncSession::create({GoogleCalendarClient::make(std::move(google)),
         side.database, apple, copier, logger, relay, timings, std::move(scheduler)});
@@ -84,6 +87,7 @@ bool LiveSyncFixture::start()
     if (!side)
         return false;
     store = side->store;
+    current = side->current;
     database = side->database;
     session = side->session;
     client = side->client;
@@ -98,6 +102,7 @@ bool LiveSyncFixture::stop()
     const std::weak_ptr<CalendarSyncSession> engine = session;
     client = {};
     session.reset();
+    current.reset();
     database = {};
     store.reset();
     return QTest::qWaitFor([&engine] { return engine.expired(); }, 5000);

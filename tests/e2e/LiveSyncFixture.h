@@ -23,10 +23,12 @@ namespace tolvo::test {
 
 // What the app builds at start over its data folder: the local calendar store (access granted,
 // its first calendar chosen), the settings and the database in `folder`, and the engine
-// following over `apiRoot` and `relay` with the "live" access token.
+// following over `apiRoot` and `relay`, signed in with the "live" access token. The copier's
+// retries wait on the scheduler's clock, as the engine's timers do.
 struct TolvoSide
 {
     std::shared_ptr<LocalCalendarStore> store;
+    CurrentAuthSessionPtr current;
     DatabaseClient database;
     CalendarSyncSession::Ptr session;
     GoogleCalendarSyncClient client;
@@ -72,6 +74,8 @@ public:
     backend::BackendServer backend;
     std::shared_ptr<LocalCalendarStore> store;
     std::shared_ptr<LogRecorder> log = std::make_shared<LogRecorder>();
+    // The signed-in session that signs the engine's requests.
+    CurrentAuthSessionPtr current;
     DatabaseClient database;
     CalendarSyncSession::Ptr session;
     GoogleCalendarSyncClient client;

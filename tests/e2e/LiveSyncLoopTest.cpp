@@ -2,6 +2,7 @@
 #include "support/TestMain.h"
 
 #include "services/SyncCalendarsClient.h"
+#include "support/Unprivileged.h"
 
 #include <QDir>
 
@@ -256,6 +257,49 @@ private slots:
         QTRY_COMPARE(m_loop->subscribers(calendarA), std::size_t(0));
         QTRY_COMPARE(m_loop->subscribers(calendarB), std::size_t(0));
         QVERIFY(!received->error);
+    }
+
+    // A copy that failed for the account that signs out is not made once another account signs
+    // in, not even when its retry would now succeed, and its texts leave the database.
+    void aSignedOutAccountsFailedCopyIsNeverMade()
+    {
+        const QString marker = QStringLiteral("Only for A's eyes");
+        const QString calendarFolder
+            = QDir(m_loop->store->root()).filePath(m_loop->store->calendars().first().identifier);
+        const auto writable = QFile::permissions(calendarFolder);
+        // The local calendar cannot be written for a while: A's copy fails and waits.
+        auto user = std::make_optional<test::Unprivileged>(m_loop->folder.path());
+        QVERIFY(
+            QFile::setPermissions(calendarFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QJsonObject event = meeting(QStringLiteral("A's meeting"), 60);
+        event.insert(QStringLiteral("description"), marker);
+        m_loop->google.addEvent(calendarA, event);
+        [[maybe_unused]] const auto forA = m_loop->open({calendarA});
+        QTRY_COMPARE(m_loop->database.pendingCopies().value_or(QList<PendingCopy>()).size(), 1);
+        QVERIFY(m_loop->session->copyRetryDate().isValid());
+        QVERIFY(QFile::setPermissions(calendarFolder, writable));
+        user.reset();
+
+        // A signs out as the app does: the engine lets go of the account, then the session goes.
+        QVERIFY(QCoro::waitFor(m_loop->client.cleanUpAll()));
+        m_loop->current->signOut();
+
+        // B signs in and follows its own calendar; its copies run, and A's retry comes due.
+        m_loop->google.acceptAccessToken(QStringLiteral("b"));
+        m_loop->current->setSession(test::sessionWithToken(QStringLiteral("b")));
+        m_loop->google.addEvent(calendarB, meeting(QStringLiteral("B's meeting"), 90));
+        [[maybe_unused]] const auto forB = m_loop->open({calendarB});
+        QTRY_VERIFY(hasLocal(*m_loop, QStringLiteral("B's meeting")));
+        m_loop->skipAhead(SyncCalendarsSession::retryDelay(1) + std::chrono::seconds(1));
+        QVERIFY(!hasLocal(*m_loop, QStringLiteral("A's meeting")));
+        QCOMPARE(m_loop->localEvents().size(), 1);
+        QVERIFY(m_loop->database.pendingCopies().value().isEmpty());
+        QVERIFY(!m_loop->session->copyRetryDate().isValid());
+        for (const QString &name : QDir(m_loop->folder.path()).entryList({"db.sqlite*"})) {
+            QFile file(m_loop->folder.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(!file.readAll().contains(marker.toUtf8()), qPrintable(name));
+        }
     }
 };
 

@@ -128,6 +128,20 @@ class CalendarSyncSessionTest : public QObject
         return m_database.calendarChannels().value_or(QList<CalendarChannel>());
     }
 
+    // The Calendar client whose listings are held (heldListing) while `*holding` is set.
+    GoogleCalendarClient holdingListings(std::shared_ptr<OneShot> gate,
+        std::shared_ptr<int> answered, std::shared_ptr<bool> holding) const
+    {
+        GoogleCalendarClient google = m_google_client;
+        google.fetchEventListing
+            = [gate, answered, holding, real = m_google_client](const QString &calendarId) {
+                  if (*holding)
+                      return heldListing(gate, answered, real, calendarId);
+                  return real.fetchEventListing(calendarId);
+              };
+        return google;
+    }
+
     // Its answer is counted before the caller resumes with it.
     static QCoro::Task<Result<bool>> stopAfter(std::shared_ptr<OneShot> gate,
         std::shared_ptr<int> answered, GoogleCalendarClient google, QString channel, QString res)
@@ -346,6 +360,23 @@ private slots:
         for (const QString &id : {calendarA, calendarB, calendarC})
             QTRY_COMPARE(m_relay->openStreams(stream(id)), 0);
         QVERIFY(!log->error);
+    }
+
+    // The account's failed copies must not outlive it: when they cannot be forgotten the
+    // sign-out fails, though its channels are stopped all the same.
+    void aJournalThatCannotBeEmptiedFailsTheSignOut()
+    {
+        DatabaseClient failing = m_database;
+        failing.deleteAllPendingCopies
+            = [] { return VoidResult(failure(ErrorDomain::database, 10, QStringLiteral("I/O"))); };
+        rebuild(m_google_client, failing);
+        const auto log = open({calendarA});
+        QTRY_COMPARE(m_relay->openStreams(stream(calendarA)), 1);
+        const auto signedOut = QCoro::waitFor(m_client.cleanUpAll());
+        QVERIFY(!signedOut);
+        QCOMPARE(signedOut.error().code, 10);
+        QVERIFY(rows().isEmpty());
+        QCOMPARE(m_session->pendingTimerCount(), std::size_t(0));
     }
 
     void expiringChannelsAreRenewedAndTheRowNamesTheNewest()
@@ -735,14 +766,7 @@ private slots:
         const auto gate = std::make_shared<OneShot>();
         const auto answered = std::make_shared<int>(0);
         const auto holding = std::make_shared<bool>(false);
-        GoogleCalendarClient google = m_google_client;
-        google.fetchEventListing
-            = [gate, answered, holding, real = m_google_client](const QString &calendarId) {
-                  if (*holding)
-                      return heldListing(gate, answered, real, calendarId);
-                  return real.fetchEventListing(calendarId);
-              };
-        rebuild(google, m_database);
+        rebuild(holdingListings(gate, answered, holding), m_database);
         const QString id
             = m_google->addEvent(calendarA, {{"summary", "First"}}).value("id").toString();
         const auto log = open({calendarA});
@@ -816,6 +840,36 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(*retries, tried);
         QCOMPARE(m_google->requests().size(), requests);
+    }
+
+    // A listing of the account that signs out, answered only once the next account follows the
+    // same calendar, is neither reported nor copied: the next account's own listing is.
+    void aListingOutAtSignOutReachesNoLaterAccount()
+    {
+        m_access = true;
+        const auto gate = std::make_shared<OneShot>();
+        const auto answered = std::make_shared<int>(0);
+        const auto holding = std::make_shared<bool>(true);
+        rebuild(holdingListings(gate, answered, holding), m_database);
+        m_google->addEvent(calendarA, {{"summary", "Seen by the first account"}});
+        open({calendarA});
+        QTRY_COMPARE(*answered, 1);
+        *holding = false;
+        QVERIFY(QCoro::waitFor(m_client.cleanUpAll()));
+
+        const auto log = open({calendarA});
+        QTRY_COMPARE(m_reconciled->size(), 1);
+        QTRY_COMPARE(m_relay->openStreams(stream(calendarA)), 1);
+        gate->fire();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_reconciled->size(), 1);
+        // The new account's follow goes on from its own position.
+        m_google->addEvent(calendarA, {{"summary", "Later"}});
+        m_relay->send(stream(calendarA), "data: x\n\n");
+        QTRY_COMPARE(log->items.size(), 1);
+        QCOMPARE(log->items.first().google()->changes.size(), 1);
+        QCOMPARE(m_reconciled->size(), 1);
+        QCOMPARE(m_copies->size(), 1);
     }
 
     void followingTwiceKeepsOneListener()

@@ -195,6 +195,30 @@ private slots:
         QVERIFY(client.pendingCopies().value().isEmpty());
     }
 
+    // The journal holds event texts (a signed-out account's, say): emptied, it leaves none of
+    // them in the database file or its log, small or spread over overflow pages.
+    void emptyingTheJournalLeavesNoneOfItsTexts()
+    {
+        const QString path = freshPath();
+        DatabaseClient client = open(path);
+        const QString marker = QStringLiteral("Private agenda");
+        QVERIFY(
+            client.storeCalendarChannel(channel(QStringLiteral("work"), QStringLiteral("c1"), 1)));
+        QVERIFY(client.storePendingCopy({QStringLiteral("g1"), QStringLiteral("cal"),
+            QJsonObject {{"id", "g1"}, {"summary", marker}}, 1, m_clock.now()}));
+        QVERIFY(client.storePendingCopy({QStringLiteral("g2"), QStringLiteral("cal"),
+            QJsonObject {{"id", "g2"}, {"description", marker.repeated(2000)}}, 1, m_clock.now()}));
+        QVERIFY(client.deleteAllPendingCopies());
+        QVERIFY(client.pendingCopies().value().isEmpty());
+        QCOMPARE(client.calendarChannels().value().size(), 1);
+        for (const QString &file : {path, path + "-wal", path + "-shm"}) {
+            QFile bytes(file);
+            if (!bytes.open(QIODevice::ReadOnly))
+                continue;
+            QVERIFY2(!bytes.readAll().contains(marker.toUtf8()), qPrintable(file));
+        }
+    }
+
     void reminderMarksAreKeptPerMomentUntilTheirEventEnds()
     {
         DatabaseClient client = open(freshPath());

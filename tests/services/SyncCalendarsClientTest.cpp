@@ -434,7 +434,8 @@ private slots:
 
     // An occurrence cancelled and then restored shows again: the override that brings it
     // back takes the place of its excluded date, in a change and in a whole listing, and also
-    // in a copy that an earlier run left holding both.
+    // in a copy that an earlier run left holding both, whether the occurrence comes again or
+    // only its series.
     void aRestoredOccurrenceIsNoLongerExcluded()
     {
         const GoogleCalendarEvent series = weeklySeries();
@@ -462,8 +463,13 @@ private slots:
             {series, occurrence}, QStringLiteral("g"), m_store)));
         check();
 
+        // A copy left holding both mends when only the series changes, too.
         LocalEvent both = *m_store->event(uid);
         both.recurrence.append(QStringLiteral("EXDATE:20261230T093000Z"));
+        QVERIFY(m_store->save(both));
+        QCOMPARE(m_store->event(uid)->recurrence.size(), 2);
+        QVERIFY(copy({GoogleCalendarChange::modified(series)}));
+        check();
         QVERIFY(m_store->save(both));
         QCOMPARE(m_store->event(uid)->recurrence.size(), 2);
         QVERIFY(QCoro::waitFor(m_copier.reconcileGoogleEventsToLocal(
