@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/ContentView.h"
-#include "components/WindowReader.h"
+#include "components/FrameWatcher.h"
 #include "core/StartTask.h"
 #include "modules/App/AppViewModel.h"
 
@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShowEvent>
 #include <QWindow>
 
 namespace tolvo {
@@ -24,12 +25,14 @@ MainWindow::MainWindow(AppViewModel *viewModel, Commands commands, QWidget *pare
     , m_viewModel(viewModel)
     , m_commands(std::move(commands))
     , m_content(new ContentView(viewModel, m_commands.makeMainScreen))
+    , m_frameWatcher(new FrameWatcher(this))
 {
     setWindowTitle(QStringLiteral("Tolvo"));
     setCentralWidget(m_content);
     buildMenus();
     connect(m_content, &ContentView::appeared, this, &MainWindow::appeared);
     connect(m_content, &ContentView::boundsChanged, this, &MainWindow::applyContentBounds);
+    connect(m_frameWatcher, &FrameWatcher::frameChanged, this, &MainWindow::settlePlacement);
     applyContentBounds();
 }
 
@@ -44,27 +47,33 @@ QSize MainWindow::contentRoom() const
     const QScreen *screen = this->screen();
     if (!screen)
         return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
-    const QSize frame = frameGeometry().size() - geometry().size();
-    return screen->availableGeometry().size() - frame - QSize(0, menuBarHeight());
+    const QMargins frame = m_frameWatcher->frame();
+    return screen->availableGeometry().size().shrunkBy(frame) - QSize(0, menuBarHeight());
 }
 
-void MainWindow::applyContentBounds()
+void MainWindow::updateBounds()
 {
     // The window takes the content's bounds plus the menu bar: fixed for onboarding, a
     // minimum for the main screen (never more than the screen has room for).
     m_content->setRoom(contentRoom());
     const QSize minimum = m_content->minimumSize() + QSize(0, menuBarHeight());
-    const bool fixed = m_content->minimumSize() == m_content->maximumSize();
     setMinimumSize(minimum);
-    if (fixed)
+    if (m_content->minimumSize() == m_content->maximumSize())
         setMaximumSize(minimum);
     else
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    const bool grown = m_fixedSize && !fixed;
+}
+
+void MainWindow::applyContentBounds()
+{
+    updateBounds();
+    const bool fixed = minimumSize() == maximumSize();
+    const bool swapped = fixed != m_fixedSize;
     m_fixedSize = fixed;
-    if (grown && isVisible()) {
-        // Grown from the onboarding's size where the onboarding was, the main screen would
-        // run off a small screen's right and bottom edges.
+    if (swapped && isVisible()) {
+        // Grown where the onboarding was, the main screen would run off a small screen's
+        // right and bottom edges; shrunk where the main screen was, the onboarding would sit
+        // in a corner.
         placeOnScreen();
         return;
     }
@@ -78,15 +87,17 @@ void MainWindow::placeOnScreen()
         resize(minimumSize());
         return;
     }
-    const QRect area = screen->availableGeometry();
-    const QRect frame = frameGeometry();
-    const QRect inner = geometry();
-    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
-        frame.right() - inner.right(), frame.bottom() - inner.bottom());
-    const QSize size = minimumSize();
-    const QSize framed = size.grownBy(margins);
-    const QPoint topLeft = centredTopLeft(framed, area, area);
-    setGeometry(QRect(topLeft + QPoint(margins.left(), margins.top()), size));
+    setGeometry(
+        m_placement.place(minimumSize(), m_frameWatcher->frame(), screen->availableGeometry()));
+}
+
+void MainWindow::settlePlacement()
+{
+    if (!m_frameWatcher->needsPlacingAgain(m_placement))
+        return;
+    // The room on screen shrinks with the frame too.
+    updateBounds();
+    placeOnScreen();
 }
 
 void MainWindow::showEvent(QShowEvent *event)
@@ -96,8 +107,11 @@ void MainWindow::showEvent(QShowEvent *event)
         m_watchingScreen = true;
         connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::applyContentBounds);
     }
-    // The frame the window manager adds is known now.
     applyContentBounds();
+    if (!m_shown && !event->spontaneous()) {
+        m_shown = true;
+        placeOnScreen();
+    }
 }
 
 void MainWindow::buildMenus()

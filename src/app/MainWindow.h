@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/WindowPlacement.h"
 #include "core/Dependencies.h"
 #include "services/AnalyticsManager.h"
 
@@ -14,6 +15,7 @@ namespace tolvo {
 
 class AppViewModel;
 class ContentView;
+class FrameWatcher;
 
 // The one main window: the content (onboarding or the main screen) under a menu bar laid out
 // the way Linux desktops do: File holds Settings… and Quit; Help holds About, Check for
@@ -47,11 +49,15 @@ private:
     void buildMenus();
     void appeared();
     void applyContentBounds();
+    // The window's size limits from the content's and from the room its screen has.
+    void updateBounds();
     int menuBarHeight() const;
     // The screen's available area less the window manager's frame and the menu bar.
     QSize contentRoom() const;
-    // The main screen's first size, centred on the screen's available area.
+    // The content's first size (onboarding's, or the main screen's least), centred on the
+    // screen's available area, and centred again if the frame turns out different.
     void placeOnScreen();
+    void settlePlacement();
 
     Dependency<AnalyticsManager> m_analyticsManager;
     QPointer<AppViewModel> m_viewModel;
@@ -64,6 +70,9 @@ private:
     QAction *m_sendFeedback = nullptr;
     bool m_fixedSize = true;
     bool m_watchingScreen = false;
+    bool m_shown = false;
+    FrameWatcher *m_frameWatcher;
+    WindowPlacement m_placement;
 };
 
 // The shortcut for Settings…: the desktop's Preferences key where it has one, else Ctrl+,.

@@ -1,5 +1,6 @@
 #include "components/FormWindow.h"
 
+#include "components/FrameWatcher.h"
 #include "components/Palette.h"
 
 #include <QCloseEvent>
@@ -24,7 +25,11 @@ FormWindow::FormWindow(QSize size, QWidget *content, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_content(content)
     , m_size(size)
+    , m_frameWatcher(new FrameWatcher(this))
 {
+    // The frame arrives after the window is shown: centred without it, its title bar would
+    // sit higher than the middle, and above the screen on a short one.
+    connect(m_frameWatcher, &FrameWatcher::frameChanged, this, &FormWindow::settlePlacement);
     setAttribute(Qt::WA_DeleteOnClose);
     offerNoMaximize(this);
     setFixedSize(size);
@@ -41,23 +46,35 @@ FormWindow::FormWindow(QSize size, QWidget *content, QWidget *parent)
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->viewport()->setAutoFillBackground(false);
+    // Not a stop of its own between the form's controls; it still scrolls to the one in focus.
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->setWidget(content);
     layout->addWidget(m_scrollArea);
 }
 
 void FormWindow::present()
 {
-    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     show();
-    // Fitted once shown, when the frame the window manager adds is known.
-    if (screen) {
-        const QRect room = screen->availableGeometry();
-        const QSize frame = frameGeometry().size() - geometry().size();
-        setFixedSize(m_size.boundedTo(room.size() - frame));
-        move(room.center() - QRect(QPoint(0, 0), size() + frame).center());
-    }
+    placeOnScreen();
     raise();
     activateWindow();
+}
+
+void FormWindow::placeOnScreen()
+{
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QMargins frame = m_frameWatcher->frame();
+    setFixedSize(m_size.boundedTo(room.size().shrunkBy(frame)));
+    setGeometry(m_placement.place(size(), frame, room));
+}
+
+void FormWindow::settlePlacement()
+{
+    if (m_frameWatcher->needsPlacingAgain(m_placement))
+        placeOnScreen();
 }
 
 void FormWindow::keyPressEvent(QKeyEvent *event)

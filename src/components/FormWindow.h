@@ -1,10 +1,14 @@
 #pragma once
 
+#include "components/WindowPlacement.h"
+
 #include <QWidget>
 
 class QScrollArea;
 
 namespace tolvo {
+
+class FrameWatcher;
 
 // A secondary top-level window of a fixed size (at most its screen's) that holds one form and is
 // deleted once it closes. It opens centred on the screen (window managers that place windows
@@ -30,9 +34,15 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Fits the window to its screen, less the frame known now, and centres the frame.
+    void placeOnScreen();
+    void settlePlacement();
+
     QWidget *m_content;
     QSize m_size;
     QScrollArea *m_scrollArea = nullptr;
+    FrameWatcher *m_frameWatcher;
+    WindowPlacement m_placement;
 };
 
 // A window of a fixed size (a form, the settings, an alert) offers no maximise button: it could

@@ -25,7 +25,8 @@ signals:
 
 protected:
     FormWindowController() = default;
-    void present(QSize size, QWidget *view);
+    // Opens the window with the keyboard focus in `firstField`, where typing goes at once.
+    void present(QSize size, QWidget *view, QWidget *firstField);
 
 private:
     QPointer<FormWindow> m_window;

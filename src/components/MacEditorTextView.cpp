@@ -36,6 +36,9 @@ MacEditorTextView::MacEditorTextView(QWidget *parent)
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_editor->setUndoRedoEnabled(true);
+    // In a form Tab goes on to the next control, as it does from a one-line field: a tab
+    // character in a description is rarely meant, and a keyboard user would be held here.
+    m_editor->setTabChangesFocus(true);
     // The card is white whatever the desktop's palette: dark text and a dark caret, or a
     // dark desktop would get white on white.
     QPalette colours = m_editor->palette();

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 
 using namespace tolvo;
 using namespace tolvo::test;
@@ -187,6 +188,29 @@ private slots:
         QTRY_COMPARE(content->size(), ContentView::onboardingSize);
         w.model.setDestination(Destination::main);
         QCOMPARE(w.mainScreens, 2);
+    }
+
+    // At first start, with the main screen and after Logout, the window sits in the middle of
+    // its screen: not shrunk in place where the main screen's corner was.
+    void theWindowIsCentredOnEachScreenOfTheApp()
+    {
+        ShellFakes fakes;
+        Window w;
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        const auto centred = [&w] {
+            const QRect area = w.window.screen()->availableGeometry();
+            const QPoint offset = w.window.frameGeometry().center() - area.center();
+            return qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1;
+        };
+        QTRY_VERIFY(centred());
+        const QSize welcome = w.window.size();
+        w.model.setDestination(Destination::main);
+        QTRY_VERIFY(w.window.width() > welcome.width());
+        QTRY_VERIFY(centred());
+        w.model.setDestination(Destination::auth);
+        QTRY_COMPARE(w.window.size(), welcome);
+        QTRY_VERIFY(centred());
     }
 
     void updateOutcomesAreShown_data()

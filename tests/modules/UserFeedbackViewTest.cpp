@@ -80,6 +80,29 @@ private slots:
         QTRY_VERIFY(!window);
     }
 
+    // Typing goes into the name as soon as the form opens; Tab then walks the form top to
+    // bottom, through the description (which keeps no tab character) to Send, then Close.
+    void opensWithTheNameFocused()
+    {
+        auto *controller = new UserFeedbackWindowController;
+        QPointer<FormWindow> window = controller->window();
+        UserFeedbackView &view = *controller->view();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTRY_COMPARE(QApplication::focusWidget(), view.nameField());
+        for (char key : {'A', 'n', 'n'})
+            QTest::keyClick(window->windowHandle(), key);
+        QCOMPARE(view.model()->username(), QStringLiteral("Ann"));
+        const QList<QWidget *> order {view.emailField(), view.commentsEditor()->editor(),
+            view.sendButton(), view.closeButton(), view.nameField()};
+        for (QWidget *next : order) {
+            QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        QCOMPARE(view.model()->comments(), QString());
+        QTest::keyClick(window->windowHandle(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), view.closeButton());
+    }
+
     void outlinesFollowTheChecks()
     {
         auto *controller = new UserFeedbackWindowController;

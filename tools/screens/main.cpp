@@ -12,7 +12,9 @@
 #include "components/Appearance.h"
 #include "components/ElidingComboBox.h"
 #include "components/Fonts.h"
+#include "components/MacEditorTextView.h"
 #include "components/StyledButton.h"
+#include "components/TolvoTextField.h"
 #include "modules/App/AppViewModel.h"
 #include "modules/Calendar/CalendarHeaderView.h"
 #include "modules/Calendar/CalendarPeriodView.h"
@@ -20,6 +22,7 @@
 #include "modules/Calendar/IntuitiveCalendarView.h"
 #include "modules/Calendar/MonthCalendarView.h"
 #include "modules/Calendar/TimelineView.h"
+#include "modules/Feedback/UserFeedbackView.h"
 #include "modules/Main/CalendarMenuItem.h"
 #include "modules/Main/MainView.h"
 #include "modules/Main/MainViewModel.h"
@@ -41,6 +44,8 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -108,6 +113,27 @@ QAbstractButton *buttonNamed(const QString &text)
         for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
             if (button->isVisible() && button->text().remove(QLatin1Char('&')) == text)
                 return button;
+        }
+    }
+    return nullptr;
+}
+
+// Where the window manager put a window's frame, and whether all of it is on screen.
+void reportFrame(const QString &name, const QWidget *window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect area = window->screen()->availableGeometry();
+    QTextStream(stdout) << name << " frame " << frame.x() << ',' << frame.y() << ' '
+                        << frame.width() << 'x' << frame.height()
+                        << (area.contains(frame) ? " on screen" : " OFF SCREEN") << '\n';
+}
+
+template<typename View> View *openView()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible()) {
+            if (auto *view = window->findChild<View *>())
+                return view;
         }
     }
     return nullptr;
@@ -265,6 +291,7 @@ int main(int argc, char *argv[])
 
     OnboardingView *onboarding = window.content()->onboarding();
     grab(QStringLiteral("01-welcome"));
+    reportFrame(QStringLiteral("welcome"), &window);
     click(onboarding->getStartedButton());
     grab(QStringLiteral("02-sign-in"));
     AuthView *auth = onboarding->authPage();
@@ -299,6 +326,7 @@ int main(int argc, char *argv[])
     waitFor([&] { return list->viewModel()->eventsModel().size() >= 8; });
     waitFor([&] { return !list->viewModel()->isLoading(); });
     grab(QStringLiteral("05-month"));
+    reportFrame(QStringLiteral("main window"), &window);
 
     IntuitiveCalendarView *screen = list->calendarScreen();
     const auto show = [&](CalendarViewType type) {
@@ -366,6 +394,19 @@ int main(int argc, char *argv[])
         grab(QStringLiteral("16-feedback-empty"));
     }
     closeOtherWindows(&window);
+    // Very long texts typed into every field: the window keeps its size and the form its
+    // layout; the description scrolls.
+    window.sendFeedbackAction()->trigger();
+    if (auto *feedback = openView<UserFeedbackView>()) {
+        QTest::keyClicks(feedback->nameField(), QStringLiteral("Maximiliane ").repeated(20));
+        QTest::keyClicks(feedback->emailField(),
+            QStringLiteral("a.very.long.address.").repeated(8) + QStringLiteral("@example.org"));
+        QTest::keyClicks(feedback->commentsEditor()->editor(),
+            QStringLiteral("The reminder came twice and then not at all. ").repeated(40));
+        grab(QStringLiteral("16-feedback-long"));
+        reportFrame(QStringLiteral("feedback window"), feedback->window());
+    }
+    closeOtherWindows(&window);
 
     click(list->addButton());
     grab(QStringLiteral("13-add-meeting"));
@@ -374,6 +415,12 @@ int main(int argc, char *argv[])
         grab(QStringLiteral("14-add-meeting-empty"));
     }
     closeOtherWindows(&window);
+
+    click(main->logoutButton());
+    if (waitFor([&] { return window.content()->currentScreen() == onboarding; })) {
+        grab(QStringLiteral("17-welcome-after-logout"));
+        reportFrame(QStringLiteral("welcome after logout"), &window);
+    }
 
     window.close();
     return 0;

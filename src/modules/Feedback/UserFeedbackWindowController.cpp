@@ -1,5 +1,6 @@
 #include "modules/Feedback/UserFeedbackWindowController.h"
 
+#include "components/TolvoTextField.h"
 #include "modules/Feedback/UserFeedbackView.h"
 #include "modules/Feedback/UserFeedbackViewModel.h"
 
@@ -9,7 +10,8 @@ UserFeedbackWindowController::UserFeedbackWindowController()
     : m_view(new UserFeedbackView(new UserFeedbackViewModel, [this] { close(); }))
 {
     connect(this, &FormWindowController::closing, m_view->model(), &UserFeedbackViewModel::abandon);
-    present(windowSize, m_view);
+    // The name is the form's first field.
+    present(windowSize, m_view, m_view->nameField());
 }
 
 } // namespace tolvo

@@ -34,9 +34,8 @@ void MeetingFormWindowController::present(MeetingFormView *view)
 {
     m_view = view;
     connect(this, &FormWindowController::closing, view->model(), &MeetingFormViewModel::abandon);
-    FormWindowController::present(windowSize, view);
-    // The title is what a new or changed meeting needs first: typing goes there at once.
-    view->titleField()->setFocus(Qt::ActiveWindowFocusReason);
+    // The title is what a new or changed meeting needs first.
+    FormWindowController::present(windowSize, view, view->titleField());
 }
 
 } // namespace tolvo
