@@ -5,6 +5,7 @@
 #include "backend/RedisUrl.h"
 #include "backend/RelayLog.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -28,7 +29,9 @@ namespace tolvo::backend {
 // - A notification nobody listens to anywhere is kept in Redis for the pending lifetime, and the
 //   first relay to subscribe to that name takes it: publishing-or-keeping and taking are each one
 //   Lua script, so two relays never both deliver it. Redis keeps as many names as one relay
-//   would, dropping the oldest first: anyone can post well-formed names.
+//   would, dropping the oldest first: anyone can post well-formed names. The scripts are loaded
+//   on each connection and run by their SHA; one that Redis forgot is sent whole, and loaded
+//   again.
 // - Without Redis the relay goes on alone: notifications keep reaching its own streams, and one
 //   per name waits in an outbox that is published once Redis is back. It reconnects with backoff
 //   and subscribes again to what it holds; the outage is logged once. Redis counts as back only
@@ -90,6 +93,9 @@ private:
     void send(Request *request, std::initializer_list<std::string_view> arguments);
     void subscriberCommand(const char *command, const std::string &channel);
     void sendPublish(const std::string &name, const std::string &line, bool keepIfUnheard);
+    void loadScript(std::size_t script);
+    void runScript(Request *request);
+    static bool runsScript(const Request &request);
     void deliverOrKeep(const std::string &name, const std::string &line);
     void heldBack(const std::string &name, const std::string &line, bool heardHere);
     void onCommandReply(Request &request, void *reply);
@@ -124,6 +130,10 @@ private:
     std::deque<std::chrono::steady_clock::time_point> m_awaiting;
     event *m_retry;
     event *m_tick;
+
+    // Learnt from SCRIPT LOAD; a SCRIPT LOAD of each is in flight while its flag is set.
+    std::array<std::string, 3> m_scriptShas;
+    std::array<bool, 3> m_loading {};
 
     std::unordered_map<std::string, Subscription> m_subscriptions;
     // While Redis is away: the newest notification of each name, published once it is back.

@@ -212,6 +212,53 @@ private slots:
         QCOMPARE(m_logA->count("is back"), 1);
     }
 
+    // The scripts go by their SHA; a Redis that forgot them, or one restarted, still runs them.
+    void scriptsRunByTheirShaAndSurviveARedisThatForgotThem()
+    {
+        QVERIFY(startPair());
+        Stream onB(portB(), nameA);
+        QVERIFY(onB.waitForHead());
+        QVERIFY(subscribed(nameA, 1));
+        QByteArray wants;
+        const auto relayed = [&](const QByteArray &channelId) {
+            wants += eventLine("exists", channelId);
+            return notify(portA(), nameA, "exists", channelId) == 200
+                && onB.waitForBody(wants.size()) && onB.body() == wants;
+        };
+        const auto calls = [&](const QByteArray &command) {
+            return m_redis.info("commandstats", "cmdstat_" + command, "calls");
+        };
+        const auto forgotten
+            = [&] { return m_redis.info("errorstats", "errorstat_NOSCRIPT", "count"); };
+
+        QVERIFY(m_redis.command({"CONFIG", "RESETSTAT"}).startsWith("+OK"));
+        QVERIFY(relayed("by-sha"));
+        QVERIFY(calls("evalsha") >= 1);
+        QCOMPARE(calls("eval"), 0);
+
+        // Forgotten: a call that meets NOSCRIPT sends its script whole, and the next ones go by
+        // the SHA again. (B's take of the name may meet it too, hence no fixed count.)
+        QVERIFY(m_redis.command({"SCRIPT", "FLUSH"}).startsWith("+OK"));
+        QVERIFY(relayed("flushed"));
+        QVERIFY(forgotten() >= 1);
+        QCOMPARE(calls("eval"), forgotten());
+        const long long bySha = calls("evalsha");
+        QVERIFY(relayed("reloaded"));
+        QVERIFY(calls("evalsha") > bySha);
+        QCOMPARE(calls("eval"), forgotten());
+        QCOMPARE(m_logA->count("unreachable"), 0);
+
+        // A restarted Redis has no scripts: each connection loads them before it is used.
+        m_redis.kill();
+        QVERIFY(waitFor([&] { return !m_a.server->redisConnected(); }));
+        QVERIFY(m_redis.start());
+        QVERIFY(waitFor([&] { return linked(); }));
+        QVERIFY(subscribed(nameA, 1));
+        QVERIFY(relayed("restarted"));
+        QCOMPARE(forgotten(), 0);
+        QCOMPARE(calls("eval"), 0);
+    }
+
     void pendingNamesInRedisAreCappedOldestFirst()
     {
         BackendOptions options = sharing(m_redis.url());
