@@ -1,6 +1,7 @@
 #include "backend/RedisBridge.h"
 
 #include "backend/EventTime.h"
+#include "backend/Notification.h"
 
 #include <event2/event.h>
 #include <hiredis/adapters/libevent.h>
@@ -290,6 +291,7 @@ void RedisBridge::lost(const std::string &why)
     for (auto it = m_subscriptions.begin(); it != m_subscriptions.end();) {
         it->second.active = false;
         it->second.busy = false;
+        it->second.missedLines = true;
         it = it->second.wanted ? std::next(it) : m_subscriptions.erase(it);
     }
     // Letting go of the other connection hands its waiting commands back: publishes among them
@@ -416,7 +418,10 @@ void RedisBridge::runScript(Request *request)
 
 void RedisBridge::follow(const std::string &name)
 {
-    m_subscriptions[name].wanted = true;
+    Subscription &subscription = m_subscriptions[name];
+    subscription.wanted = true;
+    // A stream opened while the link is down misses what other relays publish meanwhile.
+    subscription.missedLines = subscription.missedLines || m_state != State::up;
     pump(name);
 }
 
@@ -502,6 +507,13 @@ void RedisBridge::onSubscriberReply(void *data)
         found->second.active = true;
         // Anything kept before the subscription counted is ours to take now; anything later
         // reaches the subscription.
+        if (std::exchange(found->second.missedLines, false)) {
+            // What other relays published during the gap passed these streams by, and nobody
+            // kept it for them (it reached the publisher's own streams, or a subscriber that has
+            // since gone): a line of their own makes their clients fetch what changed. Written
+            // now, so that whatever the fetch misses comes through the subscription.
+            m_local.deliver(name, eventLine({name, "exists", std::nullopt}));
+        }
         runScript(new Request {this, Request::Kind::take, name});
     } else if (kind == "unsubscribe") {
         found->second.active = false;

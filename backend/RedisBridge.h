@@ -34,9 +34,11 @@ namespace tolvo::backend {
 //   again.
 // - Without Redis the relay goes on alone: notifications keep reaching its own streams, and one
 //   per name waits in an outbox that is published once Redis is back. It reconnects with backoff
-//   and subscribes again to what it holds; the outage is logged once. Redis counts as back only
-//   once it has answered on both connections: a connection that opens (a hung Redis's kernel
-//   still accepts) or is then refused (a wrong password) is a failed attempt like any other.
+//   and subscribes again to what it holds; the outage is logged once. What other relays published
+//   meanwhile passed its streams by: once a name's subscription is back, its streams get one
+//   line so that their clients fetch what changed. Redis counts as back only once it has answered
+//   on both connections: a connection that opens (a hung Redis's kernel still accepts) or is then
+//   refused (a wrong password) is a failed attempt like any other.
 //
 // Two connections: commands, and subscriptions (Redis allows nothing else on a subscribed one).
 // Loop thread only, but for `connected` and `retryDelay`.
@@ -81,6 +83,9 @@ private:
         bool wanted = false;
         bool active = false;
         bool busy = false; // a SUBSCRIBE or UNSUBSCRIBE awaits its answer
+        // The name's streams were open while the link was down: they get a line once the
+        // subscription is back.
+        bool missedLines = false;
     };
     struct Request;
 
