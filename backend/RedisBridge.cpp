@@ -377,7 +377,7 @@ void RedisBridge::heldBack(const std::string &name, const std::string &line, boo
 
 void RedisBridge::sendPublish(const std::string &name, const std::string &line, bool keepIfUnheard)
 {
-    runScript(new Request {this, Request::Kind::publish, name, line, keepIfUnheard});
+    dispatch(new Request {this, Request::Kind::publish, name, line, keepIfUnheard});
 }
 
 void RedisBridge::loadScript(std::size_t script)
@@ -388,7 +388,8 @@ void RedisBridge::loadScript(std::size_t script)
     send(request, {"SCRIPT", "LOAD", scriptTexts[script]});
 }
 
-void RedisBridge::runScript(Request *request)
+// A publish, keep or take: by its script's SHA, or with the whole script once Redis forgot it.
+void RedisBridge::dispatch(Request *request)
 {
     const auto script = std::size_t(request->kind);
     const std::string_view verb = request->whole ? "EVAL" : "EVALSHA";
@@ -411,6 +412,11 @@ void RedisBridge::runScript(Request *request)
     const char *keep = request->keepIfUnheard ? "1" : "0";
     // Our id, whether our streams missed it, then the line.
     const std::string message = m_id + keep + request->line;
+    if (!request->keepIfUnheard) {
+        // Our streams heard it, so nothing is ever kept: the script would only publish.
+        send(request, {"PUBLISH", channel, message});
+        return;
+    }
     send(request,
         {verb, body, "2", key, pendingOrderKey, name, request->line, lifetime, most, pendingPrefix,
             channel, message, keep});
@@ -514,7 +520,7 @@ void RedisBridge::onSubscriberReply(void *data)
             // now, so that whatever the fetch misses comes through the subscription.
             m_local.deliver(name, eventLine({name, "exists", std::nullopt}));
         }
-        runScript(new Request {this, Request::Kind::take, name});
+        dispatch(new Request {this, Request::Kind::take, name});
     } else if (kind == "unsubscribe") {
         found->second.active = false;
     }
@@ -532,7 +538,7 @@ void RedisBridge::deliverOrKeep(const std::string &name, const std::string &line
         m_local.keepPending(name, line);
         return;
     }
-    runScript(new Request {this, Request::Kind::keep, name, line});
+    dispatch(new Request {this, Request::Kind::keep, name, line});
 }
 
 void RedisBridge::onCommandReplyThunk(redisAsyncContext *, void *reply, void *privdata)
@@ -575,7 +581,7 @@ void RedisBridge::onCommandReply(Request &request, void *data)
             }
             auto *again = new Request(request);
             again->whole = true;
-            runScript(again);
+            dispatch(again);
         } else if (request.kind == Request::Kind::setup
             || request.kind == Request::Kind::subscriberSetup
             || request.kind == Request::Kind::hello) {

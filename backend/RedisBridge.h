@@ -99,7 +99,7 @@ private:
     void subscriberCommand(const char *command, const std::string &channel);
     void sendPublish(const std::string &name, const std::string &line, bool keepIfUnheard);
     void loadScript(std::size_t script);
-    void runScript(Request *request);
+    void dispatch(Request *request);
     static bool runsScript(const Request &request);
     void deliverOrKeep(const std::string &name, const std::string &line);
     void heldBack(const std::string &name, const std::string &line, bool heardHere);
