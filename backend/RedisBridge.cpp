@@ -1,12 +1,14 @@
 #include "backend/RedisBridge.h"
 
 #include "backend/EventTime.h"
+#include "backend/Notification.h"
 
 #include <event2/event.h>
 #include <hiredis/adapters/libevent.h>
 #include <hiredis/async.h>
 #include <hiredis/hiredis.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -69,6 +71,10 @@ constexpr std::string_view takeScript = "local v = redis.call('GET', KEYS[1])\n"
                                         "redis.call('ZREM', KEYS[2], ARGV[1])\n"
                                         "return v\n";
 
+// Each script is loaded on every connection and then run by its SHA, which spares Redis hashing
+// and parsing the whole text at every call. In the order of the script kinds of Request.
+const std::array<std::string_view, 3> scriptTexts {publishScript, keepScript, takeScript};
+
 std::string randomId()
 {
     std::random_device device;
@@ -91,13 +97,23 @@ std::string text(const redisReply *reply)
 // One command in flight on the command connection, handed back with its answer.
 struct RedisBridge::Request
 {
-    enum class Kind { setup, subscriberSetup, hello, publish, take, keep, ping };
+    // The three scripts first, in the order of scriptTexts.
+    enum class Kind { publish, keep, take, load, setup, subscriberSetup, hello, ping };
     RedisBridge *bridge;
     Kind kind;
     std::string name;
     std::string line;
     bool keepIfUnheard = false;
+    // A script sent whole, because Redis had forgotten it.
+    bool whole = false;
+    // load: which script.
+    std::size_t script = 0;
 };
+
+bool RedisBridge::runsScript(const Request &request)
+{
+    return std::size_t(request.kind) < scriptTexts.size();
+}
 
 RedisBridge::RedisBridge(event_base *base, RedisEndpoint endpoint, const BackendOptions &options,
     RelayLog log, Local local)
@@ -215,6 +231,9 @@ void RedisBridge::greet()
         send(new Request {this, Request::Kind::setup},
             {"SELECT", std::to_string(m_endpoint.database)});
     }
+    for (std::size_t script = 0; script < scriptTexts.size(); ++script) {
+        loadScript(script);
+    }
     send(new Request {this, Request::Kind::hello}, {"PING"});
     // Never subscribed to nothing: hiredis leaves subscribed mode when the count drops to 0,
     // and then takes a later SUBSCRIBE's answer for a stray reply.
@@ -268,9 +287,11 @@ void RedisBridge::lost(const std::string &why)
             + " is unreachable (" + why + "): serving this relay's streams alone and reconnecting");
     }
     m_awaiting.clear();
+    m_loading.fill(false);
     for (auto it = m_subscriptions.begin(); it != m_subscriptions.end();) {
         it->second.active = false;
         it->second.busy = false;
+        it->second.missedLines = true;
         it = it->second.wanted ? std::next(it) : m_subscriptions.erase(it);
     }
     // Letting go of the other connection hands its waiting commands back: publishes among them
@@ -356,20 +377,57 @@ void RedisBridge::heldBack(const std::string &name, const std::string &line, boo
 
 void RedisBridge::sendPublish(const std::string &name, const std::string &line, bool keepIfUnheard)
 {
-    const std::string channel = std::string(channelPrefix) + name;
+    dispatch(new Request {this, Request::Kind::publish, name, line, keepIfUnheard});
+}
+
+void RedisBridge::loadScript(std::size_t script)
+{
+    m_loading[script] = true;
+    auto *request = new Request {this, Request::Kind::load};
+    request->script = script;
+    send(request, {"SCRIPT", "LOAD", scriptTexts[script]});
+}
+
+// A publish, keep or take: by its script's SHA, or with the whole script once Redis forgot it.
+void RedisBridge::dispatch(Request *request)
+{
+    const auto script = std::size_t(request->kind);
+    const std::string_view verb = request->whole ? "EVAL" : "EVALSHA";
+    const std::string_view body = request->whole ? scriptTexts[script] : m_scriptShas[script];
+    const std::string &name = request->name;
     const std::string key = std::string(pendingPrefix) + name;
-    // Our id, whether our streams missed it, then the line.
-    const std::string message = m_id + (keepIfUnheard ? "1" : "0") + line;
+    if (request->kind == Request::Kind::take) {
+        send(request, {verb, body, "2", key, pendingOrderKey, name});
+        return;
+    }
     const std::string lifetime = std::to_string(m_options.pendingLifetime.count());
     const std::string most = std::to_string(m_options.maxPendingNames);
-    send(new Request {this, Request::Kind::publish, name, line, keepIfUnheard},
-        {"EVAL", publishScript, "2", key, pendingOrderKey, name, line, lifetime, most,
-            pendingPrefix, channel, message, keepIfUnheard ? "1" : "0"});
+    if (request->kind == Request::Kind::keep) {
+        send(request,
+            {verb, body, "2", key, pendingOrderKey, name, request->line, lifetime, most,
+                pendingPrefix});
+        return;
+    }
+    const std::string channel = std::string(channelPrefix) + name;
+    const char *keep = request->keepIfUnheard ? "1" : "0";
+    // Our id, whether our streams missed it, then the line.
+    const std::string message = m_id + keep + request->line;
+    if (!request->keepIfUnheard) {
+        // Our streams heard it, so nothing is ever kept: the script would only publish.
+        send(request, {"PUBLISH", channel, message});
+        return;
+    }
+    send(request,
+        {verb, body, "2", key, pendingOrderKey, name, request->line, lifetime, most, pendingPrefix,
+            channel, message, keep});
 }
 
 void RedisBridge::follow(const std::string &name)
 {
-    m_subscriptions[name].wanted = true;
+    Subscription &subscription = m_subscriptions[name];
+    subscription.wanted = true;
+    // A stream opened while the link is down misses what other relays publish meanwhile.
+    subscription.missedLines = subscription.missedLines || m_state != State::up;
     pump(name);
 }
 
@@ -455,8 +513,14 @@ void RedisBridge::onSubscriberReply(void *data)
         found->second.active = true;
         // Anything kept before the subscription counted is ours to take now; anything later
         // reaches the subscription.
-        send(new Request {this, Request::Kind::take, name},
-            {"EVAL", takeScript, "2", std::string(pendingPrefix) + name, pendingOrderKey, name});
+        if (std::exchange(found->second.missedLines, false)) {
+            // What other relays published during the gap passed these streams by, and nobody
+            // kept it for them (it reached the publisher's own streams, or a subscriber that has
+            // since gone): a line of their own makes their clients fetch what changed. Written
+            // now, so that whatever the fetch misses comes through the subscription.
+            m_local.deliver(name, eventLine({name, "exists", std::nullopt}));
+        }
+        dispatch(new Request {this, Request::Kind::take, name});
     } else if (kind == "unsubscribe") {
         found->second.active = false;
     }
@@ -474,10 +538,7 @@ void RedisBridge::deliverOrKeep(const std::string &name, const std::string &line
         m_local.keepPending(name, line);
         return;
     }
-    send(new Request {this, Request::Kind::keep, name, line},
-        {"EVAL", keepScript, "2", std::string(pendingPrefix) + name, pendingOrderKey, name, line,
-            std::to_string(m_options.pendingLifetime.count()),
-            std::to_string(m_options.maxPendingNames), pendingPrefix});
+    dispatch(new Request {this, Request::Kind::keep, name, line});
 }
 
 void RedisBridge::onCommandReplyThunk(redisAsyncContext *, void *reply, void *privdata)
@@ -506,11 +567,27 @@ void RedisBridge::onCommandReply(Request &request, void *data)
         }
         return;
     }
+    if (request.kind == Request::Kind::load) {
+        m_loading[request.script] = false;
+    }
     if (reply->type == REDIS_REPLY_ERROR) {
         const std::string error = text(reply);
-        if (request.kind == Request::Kind::setup || request.kind == Request::Kind::subscriberSetup
+        if (runsScript(request) && !request.whole && error.starts_with("NOSCRIPT")) {
+            // Redis forgot the script (SCRIPT FLUSH, or a Redis that lost its scripts without
+            // dropping the connection): this call sends it whole, and the next ones find it
+            // loaded again.
+            if (!m_loading[std::size_t(request.kind)]) {
+                loadScript(std::size_t(request.kind));
+            }
+            auto *again = new Request(request);
+            again->whole = true;
+            dispatch(again);
+        } else if (request.kind == Request::Kind::setup
+            || request.kind == Request::Kind::subscriberSetup
             || request.kind == Request::Kind::hello) {
             lost("Redis refused the connection's setup: " + error);
+        } else if (request.kind == Request::Kind::load) {
+            lost("Redis refused to load a script: " + error);
         } else if (request.kind == Request::Kind::publish) {
             heldBack(request.name, request.line, !request.keepIfUnheard);
             lost("Redis refused a publish: " + error);
@@ -519,6 +596,8 @@ void RedisBridge::onCommandReply(Request &request, void *data)
     }
     if (request.kind == Request::Kind::hello) {
         answered();
+    } else if (request.kind == Request::Kind::load) {
+        m_scriptShas[request.script] = text(reply);
     } else if (request.kind == Request::Kind::take && reply->type == REDIS_REPLY_STRING) {
         deliverOrKeep(request.name, text(reply));
     }

@@ -5,6 +5,7 @@
 #include "backend/RedisUrl.h"
 #include "backend/RelayLog.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -28,12 +29,16 @@ namespace tolvo::backend {
 // - A notification nobody listens to anywhere is kept in Redis for the pending lifetime, and the
 //   first relay to subscribe to that name takes it: publishing-or-keeping and taking are each one
 //   Lua script, so two relays never both deliver it. Redis keeps as many names as one relay
-//   would, dropping the oldest first: anyone can post well-formed names.
+//   would, dropping the oldest first: anyone can post well-formed names. The scripts are loaded
+//   on each connection and run by their SHA; one that Redis forgot is sent whole, and loaded
+//   again.
 // - Without Redis the relay goes on alone: notifications keep reaching its own streams, and one
 //   per name waits in an outbox that is published once Redis is back. It reconnects with backoff
-//   and subscribes again to what it holds; the outage is logged once. Redis counts as back only
-//   once it has answered on both connections: a connection that opens (a hung Redis's kernel
-//   still accepts) or is then refused (a wrong password) is a failed attempt like any other.
+//   and subscribes again to what it holds; the outage is logged once. What other relays published
+//   meanwhile passed its streams by: once a name's subscription is back, its streams get one
+//   line so that their clients fetch what changed. Redis counts as back only once it has answered
+//   on both connections: a connection that opens (a hung Redis's kernel still accepts) or is then
+//   refused (a wrong password) is a failed attempt like any other.
 //
 // Two connections: commands, and subscriptions (Redis allows nothing else on a subscribed one).
 // Loop thread only, but for `connected` and `retryDelay`.
@@ -78,6 +83,9 @@ private:
         bool wanted = false;
         bool active = false;
         bool busy = false; // a SUBSCRIBE or UNSUBSCRIBE awaits its answer
+        // The name's streams were open while the link was down: they get a line once the
+        // subscription is back.
+        bool missedLines = false;
     };
     struct Request;
 
@@ -90,6 +98,9 @@ private:
     void send(Request *request, std::initializer_list<std::string_view> arguments);
     void subscriberCommand(const char *command, const std::string &channel);
     void sendPublish(const std::string &name, const std::string &line, bool keepIfUnheard);
+    void loadScript(std::size_t script);
+    void dispatch(Request *request);
+    static bool runsScript(const Request &request);
     void deliverOrKeep(const std::string &name, const std::string &line);
     void heldBack(const std::string &name, const std::string &line, bool heardHere);
     void onCommandReply(Request &request, void *reply);
@@ -124,6 +135,10 @@ private:
     std::deque<std::chrono::steady_clock::time_point> m_awaiting;
     event *m_retry;
     event *m_tick;
+
+    // Learnt from SCRIPT LOAD; a SCRIPT LOAD of each is in flight while its flag is set.
+    std::array<std::string, 3> m_scriptShas;
+    std::array<bool, 3> m_loading {};
 
     std::unordered_map<std::string, Subscription> m_subscriptions;
     // While Redis is away: the newest notification of each name, published once it is back.

@@ -36,6 +36,9 @@ struct LogLines
     }
 };
 
+// The line a relay writes to its streams of a name once its link to Redis is back after a gap.
+const QByteArray resumedLine = "data: {\"state\":\"exists\"}\n\n";
+
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -74,12 +77,17 @@ class BackendRedisTest : public QObject
         return options;
     }
 
-    // Both relays on the test's Redis, connected to it.
-    bool startPair()
+    // Both relays on `redis` (the test's own by default), connected to it; `ofA`, when given,
+    // gets the ids of A's connections to it.
+    bool startPair(const RedisTestServer *redis = nullptr, QList<QByteArray> *ofA = nullptr)
     {
-        BackendOptions options = sharing(m_redis.url());
-        if (m_a.start(options) == 0) {
+        redis = redis != nullptr ? redis : &m_redis;
+        BackendOptions options = sharing(redis->url());
+        if (m_a.start(options) == 0 || !waitFor([&] { return m_a.server->redisConnected(); })) {
             return false;
+        }
+        if (ofA != nullptr) {
+            *ofA = redis->clients();
         }
         options.log = {};
         if (m_b.start(options) == 0) {
@@ -93,9 +101,11 @@ class BackendRedisTest : public QObject
     quint16 portB() const { return m_b.server->port(); }
 
     // A stream of `name` that the relays' Redis counts as subscribed.
-    bool subscribed(const QByteArray &name, long long relays)
+    bool subscribed(
+        const QByteArray &name, long long relays, const RedisTestServer *redis = nullptr)
     {
-        return waitFor([&] { return m_redis.subscribers(name) == relays; });
+        redis = redis != nullptr ? redis : &m_redis;
+        return waitFor([&] { return redis->subscribers(name) == relays; });
     }
 
 private slots:
@@ -194,15 +204,20 @@ private slots:
         // Reconnection attempts fail meanwhile; the outage is logged once.
         QVERIFY(waitFor([&] { return m_logA->count("unreachable") > 0; }));
 
+        // Back: each stream first gets the line that has its client fetch what it may have
+        // missed, as soon as its relay subscribes again.
         QVERIFY(m_redis.start());
         QVERIFY(waitFor([&] { return linked(); }));
-        QVERIFY(onB.waitForBody(eventLine("exists", "held").size()));
+        const QByteArray whileAway = eventLine("exists", "while-away") + resumedLine;
+        QVERIFY(onA.waitForBody(whileAway.size()));
+        const QByteArray held = resumedLine + eventLine("exists", "held");
+        QVERIFY(onB.waitForBody(held.size()));
         QVERIFY(subscribed(nameA, 1));
         QVERIFY(subscribed(nameB, 1));
         QCOMPARE(notify(portB(), nameA, "exists", "back"), 200);
         QCOMPARE(notify(portA(), nameB, "exists", "back"), 200);
-        const QByteArray onAWants = eventLine("exists", "while-away") + eventLine("exists", "back");
-        const QByteArray onBWants = eventLine("exists", "held") + eventLine("exists", "back");
+        const QByteArray onAWants = whileAway + eventLine("exists", "back");
+        const QByteArray onBWants = held + eventLine("exists", "back");
         QVERIFY(onA.waitForBody(onAWants.size()));
         QVERIFY(onB.waitForBody(onBWants.size()));
         QCOMPARE(onA.body(), onAWants);
@@ -210,6 +225,99 @@ private slots:
         QVERIFY(onA.isOpen() && onB.isOpen());
         QCOMPARE(m_logA->count("unreachable"), 1);
         QCOMPARE(m_logA->count("is back"), 1);
+    }
+
+    // When one relay's link breaks, what the other one publishes meanwhile reaches its own
+    // streams, so nobody keeps it: the first relay's streams get a line once it is back.
+    void streamsGetALineWhenTheirRelaysLinkIsBack()
+    {
+        RedisTestServer redis; // its password changes
+        QVERIFY(redis.start());
+        QList<QByteArray> ofA;
+        QVERIFY(startPair(&redis, &ofA));
+        QList<QByteArray> ofB = redis.clients();
+        ofB.removeIf([&](const QByteArray &id) { return ofA.contains(id); });
+        QCOMPARE(ofB.size(), 2);
+        Stream onA(portA(), nameA);
+        Stream onB(portB(), nameA);
+        QVERIFY(onA.waitForHead());
+        QVERIFY(onB.waitForHead());
+        QVERIFY(subscribed(nameA, 2, &redis));
+
+        // A password keeps B out until the test lifts it; A's connections stay signed in.
+        QVERIFY(redis.command({"CONFIG", "SET", "requirepass", "gap"}).startsWith("+OK"));
+        redis.setPassword("gap");
+        // B lets go of its other connection as soon as one is gone: that one may be gone already.
+        for (const QByteArray &id : ofB) {
+            QVERIFY(redis.integer({"CLIENT", "KILL", "ID", id}).has_value());
+        }
+        QCOMPARE(notify(portA(), nameA, "exists", "meanwhile"), 200);
+        // A's commands run in order: once this one is kept, the notification went out.
+        QCOMPARE(notify(portA(), nameB, "exists", "fence"), 200);
+        QVERIFY(waitFor([&] { return redis.keeps(nameB); }));
+        QVERIFY(waitFor([&] { return !m_b.server->redisConnected(); }));
+
+        QVERIFY(redis.command({"CONFIG", "SET", "requirepass", ""}).startsWith("+OK"));
+        redis.setPassword({});
+        QVERIFY(onB.waitForBody(resumedLine.size()));
+        QVERIFY(m_b.server->redisConnected());
+        // One line only, and the link carries notifications again.
+        QCOMPARE(notify(portA(), nameA, "exists", "after"), 200);
+        const QByteArray onBWants = resumedLine + eventLine("exists", "after");
+        QVERIFY(onB.waitForBody(onBWants.size()));
+        QCOMPARE(onB.body(), onBWants);
+        const QByteArray onAWants = eventLine("exists", "meanwhile") + eventLine("exists", "after");
+        QVERIFY(onA.waitForBody(onAWants.size()));
+        QCOMPARE(onA.body(), onAWants);
+    }
+
+    // The scripts go by their SHA; a Redis that forgot them, or one restarted, still runs them.
+    void scriptsRunByTheirShaAndSurviveARedisThatForgotThem()
+    {
+        QVERIFY(startPair());
+        Stream onB(portB(), nameA);
+        QVERIFY(onB.waitForHead());
+        QVERIFY(subscribed(nameA, 1));
+        QByteArray wants;
+        const auto relayed = [&](const QByteArray &channelId) {
+            wants += eventLine("exists", channelId);
+            return notify(portA(), nameA, "exists", channelId) == 200
+                && onB.waitForBody(wants.size()) && onB.body() == wants;
+        };
+        const auto calls = [&](const QByteArray &command) {
+            return m_redis.info("commandstats", "cmdstat_" + command, "calls");
+        };
+        const auto forgotten
+            = [&] { return m_redis.info("errorstats", "errorstat_NOSCRIPT", "count"); };
+
+        QVERIFY(m_redis.command({"CONFIG", "RESETSTAT"}).startsWith("+OK"));
+        QVERIFY(relayed("by-sha"));
+        QVERIFY(calls("evalsha") >= 1);
+        QCOMPARE(calls("eval"), 0);
+
+        // Forgotten: a call that meets NOSCRIPT sends its script whole, and the next ones go by
+        // the SHA again. (B's take of the name may meet it too, hence no fixed count.)
+        QVERIFY(m_redis.command({"SCRIPT", "FLUSH"}).startsWith("+OK"));
+        QVERIFY(relayed("flushed"));
+        QVERIFY(forgotten() >= 1);
+        QCOMPARE(calls("eval"), forgotten());
+        const long long bySha = calls("evalsha");
+        QVERIFY(relayed("reloaded"));
+        QVERIFY(calls("evalsha") > bySha);
+        QCOMPARE(calls("eval"), forgotten());
+        QCOMPARE(m_logA->count("unreachable"), 0);
+
+        // A restarted Redis has no scripts: each connection loads them before it is used.
+        m_redis.kill();
+        QVERIFY(waitFor([&] { return !m_a.server->redisConnected(); }));
+        QVERIFY(m_redis.start());
+        QVERIFY(waitFor([&] { return linked(); }));
+        QVERIFY(subscribed(nameA, 1));
+        wants += resumedLine;
+        QVERIFY(onB.waitForBody(wants.size()));
+        QVERIFY(relayed("restarted"));
+        QCOMPARE(forgotten(), 0);
+        QCOMPARE(calls("eval"), 0);
     }
 
     void pendingNamesInRedisAreCappedOldestFirst()

@@ -1,6 +1,7 @@
 #include "RedisTestServer.h"
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -167,6 +168,30 @@ std::optional<long long> RedisTestServer::integer(const QList<QByteArray> &argum
         return std::nullopt;
     }
     return reply.mid(start + 1, reply.indexOf("\r\n", start) - start - 1).toLongLong();
+}
+
+long long RedisTestServer::info(
+    const QByteArray &section, const QByteArray &name, const QByteArray &field) const
+{
+    // name:field=value,field=value...
+    const QRegularExpression figure(QLatin1String("^")
+            + QRegularExpression::escape(QString::fromLatin1(name + ":")) + "(?:.*,)?"
+            + QRegularExpression::escape(QString::fromLatin1(field + "=")) + "(\\d+)",
+        QRegularExpression::MultilineOption);
+    const auto found = figure.match(QString::fromLatin1(command({"INFO", section})));
+    return found.hasMatch() ? found.captured(1).toLongLong() : 0;
+}
+
+QList<QByteArray> RedisTestServer::clients() const
+{
+    QList<QByteArray> ids;
+    for (const QByteArray &line : command({"CLIENT", "LIST"}).split('\n')) {
+        const qsizetype at = line.indexOf("id=");
+        if (at >= 0 && !line.contains(" cmd=client|list ")) {
+            ids.append(line.mid(at + 3, line.indexOf(' ', at) - at - 3));
+        }
+    }
+    return ids;
 }
 
 long long RedisTestServer::subscribers(const QByteArray &name) const

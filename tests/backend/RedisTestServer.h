@@ -43,6 +43,12 @@ public:
     QByteArray command(const QList<QByteArray> &arguments) const;
     // The last integer in a command's answer (EXISTS, PUBSUB NUMSUB ...).
     std::optional<long long> integer(const QList<QByteArray> &arguments) const;
+    // A figure of `INFO section`, such as ("commandstats", "cmdstat_eval", "calls"); 0 when
+    // Redis lists nothing under that name.
+    long long info(
+        const QByteArray &section, const QByteArray &name, const QByteArray &field) const;
+    // The ids of the clients connected, but for the one asking.
+    QList<QByteArray> clients() const;
     // Redis's subscribers of a relay stream name's channel.
     long long subscribers(const QByteArray &name) const;
     bool keeps(const QByteArray &name) const;
