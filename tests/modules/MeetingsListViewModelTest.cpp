@@ -562,24 +562,34 @@ private slots:
         // The first occurrence's reminder was due already.
         model->setNotificationStatus(NotificationStatus::idle());
 
-        // The first part changes: the reload that follows lists the later part as Google has it.
+        // The first part changes while a reload is out: in its answer the first part's
+        // occurrences give way to the pushed change, the later part's are taken as they are.
+        m_google->held.insert("a");
+        const qsizetype calls = m_google->calls.size();
+        m_dates.selectDate(at(0));
+        QTRY_COMPARE(m_google->calls.size(), calls + 1);
         GoogleCalendarEvent master = event("w", 20, 20);
         master.recurrence = {QStringLiteral("RRULE:FREQ=DAILY;UNTIL=20250303T092000Z")};
-        GoogleCalendarEvent renamed = second;
-        renamed.summary = QStringLiteral("Renamed");
-        m_google->answers["a"] = QList<GoogleCalendarEvent> {first, renamed};
         m_bus.postGoogleChanged(
             CalendarSyncUpdate::googleChanges("a", {GoogleCalendarChange::modified(master)}));
         QTRY_COMPARE(m_notifications.size(), 1);
-        settle(*model);
-        QCOMPARE(model->eventsModel().last()->event().summary, renamed.summary);
+        QCoreApplication::processEvents();
+        GoogleCalendarEvent renamed = second;
+        renamed.summary = QStringLiteral("Renamed");
+        m_google->answers["a"] = QList<GoogleCalendarEvent> {first, renamed};
+        // Only that answer: the reload the change asks for stays out.
+        for (OneShot *gate : m_google->findChildren<OneShot *>("a"))
+            gate->fire();
+        QTRY_COMPARE(m_google->calls.size(), calls + 2);
+        QCOMPARE(idsOf(model->eventsModel()), QStringList {second.id});
+        QCOMPARE(model->eventsModel().first()->event().summary, renamed.summary);
 
         // The first part is deleted, and a reload now would fail: its occurrence goes, the
         // later part's stays listed and reminded.
         m_google->answers["a"] = failure(Error::http(500, "backendError"));
         pushCancelled("w");
-        QTRY_COMPARE(idsOf(model->eventsModel()), QStringList {second.id});
-        QVERIFY(!m_timers.pair(first.id).has_value());
+        QTRY_VERIFY(!m_timers.pair(first.id).has_value());
+        QCOMPARE(idsOf(model->eventsModel()), QStringList {second.id});
         advanceMinutes(10);
         QCOMPARE(model->notificationStatus(), NotificationStatus::showed(renamed));
     }

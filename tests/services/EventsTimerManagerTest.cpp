@@ -209,6 +209,7 @@ private slots:
         QTest::newRow("a restart") << true << 1 << false << 4;
         QTest::newRow("moment passed while closed") << true << 10 << false << 0;
         QTest::newRow("meeting over while closed") << true << 60 << false << -1;
+        QTest::newRow("a new list after the meeting") << false << 60 << false << -1;
         QTest::newRow("withdrawn, then a restart") << true << 1 << true << -1;
     }
     void aSnoozeOutlivesItsListAndItsRun()
