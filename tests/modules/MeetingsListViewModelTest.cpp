@@ -577,12 +577,20 @@ private slots:
         GoogleCalendarEvent renamed = second;
         renamed.summary = QStringLiteral("Renamed");
         m_google->answers["a"] = QList<GoogleCalendarEvent> {first, renamed};
-        // Only that answer: the reload the change asks for stays out.
-        for (OneShot *gate : m_google->findChildren<OneShot *>("a"))
-            gate->fire();
-        QTRY_COMPARE(m_google->calls.size(), calls + 2);
-        QCOMPARE(idsOf(model->eventsModel()), QStringList {second.id});
-        QCOMPARE(model->eventsModel().first()->event().summary, renamed.summary);
+        // What that answer lists (the first list that is not empty), seen before the reload the
+        // change asks for empties the list again.
+        QStringList listed;
+        QObject watcher;
+        connect(model.get(), &MeetingsListViewModel::eventsModelChanged, &watcher, [&] {
+            if (listed.isEmpty())
+                listed = idsOf(model->eventsModel());
+        });
+        m_google->release("a");
+        settle(*model);
+        QCOMPARE(m_google->calls.size(), calls + 3);
+        QCOMPARE(listed, QStringList {second.id});
+        QCOMPARE(idsOf(model->eventsModel()), (QStringList {first.id, second.id}));
+        QCOMPARE(model->eventsModel().last()->event().summary, renamed.summary);
 
         // The first part is deleted, and a reload now would fail: its occurrence goes, the
         // later part's stays listed and reminded.
