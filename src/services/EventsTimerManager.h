@@ -44,7 +44,8 @@ struct EventsTimerManager
     // event has not ended).
     std::function<void(const GoogleCalendarEvent &, const QDateTime &, Handler)>
         createSnoozeWithEvent;
-    // Withdraws the event's snooze; for a series also those of its occurrences.
+    // Withdraws the event's snooze; for a series also those of its occurrences armed in this
+    // run.
     std::function<void(const GoogleCalendarEvent &)> removeSnooze;
     // Cancels every timer; the stored marks and snoozes stay for the next list.
     std::function<void()> clearTimers;
@@ -59,8 +60,9 @@ struct EventsTimerManager
     std::function<std::optional<EventTimerPair>(const QString &eventId)> pair;
 
     // Timers run on the container's TimerScheduler (tests that want working timers use it over
-    // a scheduler on a fake clock); the marks of reminders that came go to the container's
-    // DatabaseClient.
+    // a scheduler on a fake clock); the marks of reminders that came, and the snoozes, go to the
+    // container's DatabaseClient as it is when the value is made (a test that keeps them apart
+    // makes it with keepingMarksIn, or after setting its own database).
     static EventsTimerManager liveValue();
     static EventsTimerManager keepingMarksIn(DatabaseClient database);
     static EventsTimerManager testValue();
