@@ -86,6 +86,8 @@ QJsonObject GoogleCalendarEvent::toJson() const
         json.insert(QStringLiteral("originalStartTime"), json::fromDate(*originalStartTime));
     if (startTimeZone)
         json.insert(QStringLiteral("startTimeZone"), *startTimeZone);
+    if (etag)
+        json.insert(QStringLiteral("etag"), *etag);
     return json;
 }
 
@@ -129,6 +131,7 @@ Result<GoogleCalendarEvent> GoogleCalendarEvent::fromJson(const QJsonObject &jso
     TRY_ASSIGN(event.recurringEventId, json::optionalString(json, "recurringEventId"));
     TRY_ASSIGN(event.originalStartTime, json::optionalDate(json, "originalStartTime"));
     TRY_ASSIGN(event.startTimeZone, json::optionalString(json, "startTimeZone"));
+    TRY_ASSIGN(event.etag, json::optionalString(json, "etag"));
     return event;
 }
 

@@ -51,6 +51,9 @@ struct GoogleCalendarEvent
     // The zone the start's wall time is kept in (Google's `start.timeZone`); a series repeats on
     // that wall time across daylight-saving changes.
     std::optional<QString> startTimeZone;
+    // Google's version of the event as it was read: a conditional request with it acts only
+    // while Google still holds that very version.
+    std::optional<QString> etag;
 
     bool isSeriesMaster() const { return !recurrence.isEmpty(); }
     bool isInstance() const { return recurringEventId.has_value(); }

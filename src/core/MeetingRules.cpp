@@ -104,10 +104,9 @@ bool canWriteCalendar(const std::optional<QString> &accessRole)
     return accessRole == QStringLiteral("owner") || accessRole == QStringLiteral("writer");
 }
 
-bool isInstanceOfSeries(const QString &listedId, const QString &seriesId)
+bool isOccurrenceOf(const GoogleCalendarEvent &event, const QString &seriesId)
 {
-    return !seriesId.isEmpty() && listedId.size() > seriesId.size() + 1
-        && listedId.startsWith(seriesId) && listedId.at(seriesId.size()) == QLatin1Char('_');
+    return !seriesId.isEmpty() && event.recurringEventId == seriesId;
 }
 
 } // namespace tolvo

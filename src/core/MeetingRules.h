@@ -59,8 +59,9 @@ QString notificationDateText(
 // Whether the account may delete events of a calendar with this access role.
 bool canWriteCalendar(const std::optional<QString> &accessRole);
 
-// Whether `listedId` is an instance of the recurring series `seriesId` (Google names instances
-// "<series id>_<start>").
-bool isInstanceOfSeries(const QString &listedId, const QString &seriesId);
+// Whether `event` is an occurrence of the recurring series `seriesId`, by the series it names.
+// Never by its id: the later part of a split series ("<series id>_R<date>") is a series of its
+// own whose occurrence ids begin with the first part's id too.
+bool isOccurrenceOf(const GoogleCalendarEvent &event, const QString &seriesId);
 
 } // namespace tolvo

@@ -34,6 +34,9 @@ struct DeleteEventRequest
 {
     QString calendarId;
     QString eventId;
+    // When set, Google deletes the event only while it still holds this version of it, and
+    // answers 412 otherwise.
+    std::optional<QString> etag;
 };
 
 // The key of the main screen's start-up request table.

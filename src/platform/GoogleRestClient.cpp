@@ -61,21 +61,21 @@ QUrl GoogleRestClient::url(const QStringList &segments, const QUrlQuery &query) 
     return url;
 }
 
-QCoro::Task<Result<QJsonObject>> GoogleRestClient::send(
-    QByteArray method, QStringList segments, QUrlQuery query, std::optional<QJsonObject> body)
+QCoro::Task<Result<QJsonObject>> GoogleRestClient::send(QByteArray method, QStringList segments,
+    QUrlQuery query, std::optional<QJsonObject> body, Headers headers)
 {
-    return sendRequest(
-        m_network, m_current, m_options, url(segments, query), std::move(method), std::move(body));
+    return sendRequest(m_network, m_current, m_options, url(segments, query), std::move(method),
+        std::move(body), std::move(headers));
 }
 
 QCoro::Task<Result<QJsonObject>> GoogleRestClient::sendRequest(
     std::shared_ptr<QNetworkAccessManager> network, CurrentAuthSessionPtr current, Options options,
-    QUrl url, QByteArray method, std::optional<QJsonObject> body)
+    QUrl url, QByteArray method, std::optional<QJsonObject> body, Headers headers)
 {
     bool refreshed = false;
     int retries = 0;
     while (true) {
-        auto answer = co_await sendOnce(network, current, options, url, method, body);
+        auto answer = co_await sendOnce(network, current, options, url, method, body, headers);
         if (answer)
             co_return answer;
         const int code = answer.error().domain == ErrorDomain::http ? answer.error().code : 0;
@@ -103,12 +103,14 @@ QCoro::Task<Result<QJsonObject>> GoogleRestClient::sendRequest(
 
 QCoro::Task<Result<QJsonObject>> GoogleRestClient::sendOnce(
     std::shared_ptr<QNetworkAccessManager> network, CurrentAuthSessionPtr current, Options options,
-    QUrl url, QByteArray method, std::optional<QJsonObject> body)
+    QUrl url, QByteArray method, std::optional<QJsonObject> body, Headers headers)
 {
     QNetworkRequest request(url);
     request.setAttribute(
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setRawHeader("Accept", "application/json");
+    for (const auto &[name, value] : std::as_const(headers))
+        request.setRawHeader(name, value);
     QByteArray payload;
     if (body) {
         request.setHeader(

@@ -46,9 +46,12 @@ public:
     // The URL of `segments` (each escaped as one path segment) under the root.
     QUrl url(const QStringList &segments, const QUrlQuery &query = {}) const;
 
+    // Request headers of a call's own (a condition such as If-Match), as name and value.
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
     // One request. An empty answer (204) gives an empty object.
     QCoro::Task<Result<QJsonObject>> send(QByteArray method, QStringList segments,
-        QUrlQuery query = {}, std::optional<QJsonObject> body = std::nullopt);
+        QUrlQuery query = {}, std::optional<QJsonObject> body = std::nullopt, Headers headers = {});
 
     struct Listing
     {
@@ -64,10 +67,11 @@ public:
 private:
     static QCoro::Task<Result<QJsonObject>> sendRequest(
         std::shared_ptr<QNetworkAccessManager> network, CurrentAuthSessionPtr current,
-        Options options, QUrl url, QByteArray method, std::optional<QJsonObject> body);
+        Options options, QUrl url, QByteArray method, std::optional<QJsonObject> body,
+        Headers headers);
     static QCoro::Task<Result<QJsonObject>> sendOnce(std::shared_ptr<QNetworkAccessManager> network,
         CurrentAuthSessionPtr current, Options options, QUrl url, QByteArray method,
-        std::optional<QJsonObject> body);
+        std::optional<QJsonObject> body, Headers headers);
 
     QUrl m_apiRoot;
     Options m_options;

@@ -68,6 +68,15 @@ VoidResult migrationV3(SqliteConnection &connection)
                                              "PRIMARY KEY (\"eventId\", \"reminderAt\"));"));
 }
 
+// A snoozed reminder's moment, kept with the mark of the reminder it snoozed, so that a restart
+// or a new list brings it back, and it goes with the mark once the event has ended. Rows of an
+// older file stay as they are, without a snooze.
+VoidResult migrationV4(SqliteConnection &connection)
+{
+    return connection.execute(
+        QStringLiteral("ALTER TABLE \"reminderMark\" ADD COLUMN \"snoozedUntil\" DATE;"));
+}
+
 // Runs a structural check, so that damage is found at the start rather than in the middle of
 // a sync. The file is small: this takes milliseconds.
 VoidResult checkStructure(SqlitePool &pool)
@@ -198,6 +207,7 @@ Result<std::shared_ptr<AppDatabase>> AppDatabase::open(const QString &path)
     migrator.registerMigration(QStringLiteral("v1"), migrationV1);
     migrator.registerMigration(QStringLiteral("v2"), migrationV2);
     migrator.registerMigration(QStringLiteral("v3"), migrationV3);
+    migrator.registerMigration(QStringLiteral("v4"), migrationV4);
     TRY(migrator.migrate(*pool));
     TRY(checkStructure(*pool));
     return std::shared_ptr<AppDatabase>(new AppDatabase(std::move(pool)));

@@ -25,7 +25,7 @@ struct DatabaseRecovery
 };
 
 // The application's one database: push channels, event mappings, sync tokens, the journal of
-// failed copies and the reminders that have come.
+// failed copies, and the reminders that have come with their snoozes.
 class AppDatabase
 {
 public:

@@ -101,6 +101,37 @@ Result<PendingCopy> pendingFromRow(const SqlRow &row)
     return pending;
 }
 
+Result<StoredSnooze> snoozeFromRow(const SqlRow &row)
+{
+    StoredSnooze snooze;
+    snooze.eventId = row.value(QStringLiteral("eventId")).toString();
+    const auto until = sqliteDateFromText(row.value(QStringLiteral("snoozedUntil")).toString());
+    if (!until)
+        return failure(missingColumn(markTable, "snoozedUntil"));
+    const auto keepUntil = sqliteDateFromText(row.value(QStringLiteral("keepUntil")).toString());
+    if (!keepUntil)
+        return failure(missingColumn(markTable, "keepUntil"));
+    snooze.until = *until;
+    snooze.keepUntil = *keepUntil;
+    return snooze;
+}
+
+// Marks, and the snoozes they carry, matter until their event ends.
+VoidResult forgetEnded(SqliteConnection &connection, const QDateTime &now)
+{
+    return connection.run(
+        QStringLiteral("DELETE FROM %1 WHERE \"keepUntil\" < ?").arg(quotedIdentifier(markTable)),
+        {now});
+}
+
+VoidResult clearSnooze(SqliteConnection &connection, const QString &eventId)
+{
+    return connection.run(QStringLiteral("UPDATE %1 SET \"snoozedUntil\" = NULL "
+                                         "WHERE \"eventId\" = ? AND \"snoozedUntil\" IS NOT NULL")
+                              .arg(quotedIdentifier(markTable)),
+        {eventId});
+}
+
 // Reads rows with `fetch` and maps each with `map`; the first row that does not map fails the
 // whole read, so a damaged row is reported rather than skipped.
 template<typename Fetch, typename Map>
@@ -253,13 +284,15 @@ DatabaseClient DatabaseClient::over(std::shared_ptr<AppDatabase> database, Clock
     };
     client.storeReminderMark = [database](const ReminderMark &mark, const QDateTime &now) {
         return database->dbWriter().write([&](SqliteConnection &connection) -> VoidResult {
-            TRY(connection.run(QStringLiteral("DELETE FROM %1 WHERE \"keepUntil\" < ?")
-                                   .arg(quotedIdentifier(markTable)),
-                {now}));
-            return connection.run(QStringLiteral("INSERT OR REPLACE INTO %1 "
-                                                 "(\"eventId\", \"reminderAt\", \"keepUntil\") "
-                                                 "VALUES (?, ?, ?)")
-                                      .arg(quotedIdentifier(markTable)),
+            TRY(forgetEnded(connection, now));
+            // A mark stored again keeps the snooze it may carry.
+            return connection.run(
+                QStringLiteral("INSERT INTO %1 "
+                               "(\"eventId\", \"reminderAt\", \"keepUntil\") "
+                               "VALUES (?, ?, ?) "
+                               "ON CONFLICT (\"eventId\", \"reminderAt\") "
+                               "DO UPDATE SET \"keepUntil\" = excluded.\"keepUntil\"")
+                    .arg(quotedIdentifier(markTable)),
                 {mark.eventId, mark.reminderAt, mark.keepUntil});
         });
     };
@@ -272,6 +305,38 @@ DatabaseClient DatabaseClient::over(std::shared_ptr<AppDatabase> database, Clock
                     {eventId, reminderAt}));
             return !rows.isEmpty();
         });
+    };
+    client.storeSnooze = [database](const ReminderMark &mark, const QDateTime &until,
+                             const QDateTime &now) {
+        return database->dbWriter().write([&](SqliteConnection &connection) -> VoidResult {
+            TRY(forgetEnded(connection, now));
+            TRY(clearSnooze(connection, mark.eventId));
+            return connection.run(
+                QStringLiteral("INSERT INTO %1 "
+                               "(\"eventId\", \"reminderAt\", \"keepUntil\", \"snoozedUntil\") "
+                               "VALUES (?, ?, ?, ?) "
+                               "ON CONFLICT (\"eventId\", \"reminderAt\") "
+                               "DO UPDATE SET \"keepUntil\" = excluded.\"keepUntil\", "
+                               "\"snoozedUntil\" = excluded.\"snoozedUntil\"")
+                    .arg(quotedIdentifier(markTable)),
+                {mark.eventId, mark.reminderAt, mark.keepUntil, until});
+        });
+    };
+    client.deleteSnooze = [database](const QString &eventId) {
+        return database->dbWriter().write(
+            [&](SqliteConnection &connection) { return clearSnooze(connection, eventId); });
+    };
+    client.snoozes = [database](const QDateTime &now) {
+        return readRows(
+            database,
+            [&now](SqliteConnection &connection) {
+                return connection.query(
+                    QStringLiteral("SELECT \"eventId\", \"snoozedUntil\", \"keepUntil\" FROM %1 "
+                                   "WHERE \"snoozedUntil\" IS NOT NULL AND \"keepUntil\" >= ?")
+                        .arg(quotedIdentifier(markTable)),
+                    {now});
+            },
+            snoozeFromRow);
     };
     return client;
 }

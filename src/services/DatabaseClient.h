@@ -25,6 +25,17 @@ struct ReminderMark
     QDateTime keepUntil;
 };
 
+// A snoozed reminder: its event comes again at `until`. It is kept with the mark of the reminder
+// it snoozed and goes with it once the event has ended.
+struct StoredSnooze
+{
+    QString eventId;
+    QDateTime until;
+    QDateTime keepUntil;
+
+    friend bool operator==(const StoredSnooze &, const StoredSnooze &) = default;
+};
+
 // The SQLite store of push channels and event mappings. Every operation is synchronous and
 // one transaction; errors of SQLite (busy, full disk, a UNIQUE violation) reach the caller
 // unchanged, and a failed write leaves the database as it was.
@@ -71,6 +82,14 @@ struct DatabaseClient
     std::function<VoidResult(const ReminderMark &, const QDateTime &now)> storeReminderMark;
     std::function<Result<bool>(const QString &eventId, const QDateTime &reminderAt)>
         hasReminderMark;
+    // Keeps the mark with a snooze until `until`; an event has one snooze, so any earlier one of
+    // the event goes. Forgets what ended before `now`, as storing a mark does.
+    std::function<VoidResult(const ReminderMark &, const QDateTime &until, const QDateTime &now)>
+        storeSnooze;
+    // The event's snooze is over (it came, or was withdrawn); its marks stay.
+    std::function<VoidResult(const QString &eventId)> deleteSnooze;
+    // The snoozes of events that had not ended by `now`.
+    std::function<Result<QList<StoredSnooze>>(const QDateTime &now)> snoozes;
 
     static DatabaseClient over(std::shared_ptr<AppDatabase> database, Clock clock = systemClock());
 

@@ -5,6 +5,9 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <utility>
+
 namespace tolvo {
 
 namespace {
@@ -23,6 +26,8 @@ public:
         const QDateTime now = m_timers.now();
         QDateTime fireDate;
         if (type == EventTimerType::notification) {
+            // Apart from the reminder itself, which may have come long ago.
+            rearmSnooze(event, handler);
             const auto moment = event.reminderMoment();
             if (!moment)
                 return;
@@ -84,11 +89,53 @@ public:
         m_pairs.erase(found);
     }
 
-    // The marks of reminders that have come stay: a new list re-arms the same reminders.
+    // The marks of reminders that have come stay, and so do the snoozes: a new list re-arms the
+    // same reminders and brings the snoozes back with them.
     void clear()
     {
         m_timers.clear();
         m_pairs.clear();
+        for (Snooze &entry : m_snoozes)
+            entry.timer.reset();
+    }
+
+    void snooze(const GoogleCalendarEvent &event, const QDateTime &until,
+        const EventsTimerManager::Handler &handler)
+    {
+        loadSnoozes();
+        Snooze &entry = m_snoozes[event.id];
+        if (entry.timer)
+            m_timers.cancel(entry.timer);
+        entry.until = until;
+        entry.seriesId = event.recurringEventId;
+        entry.timer = armSnooze(event, until, handler);
+        // Kept with the mark of the reminder it snoozes (which has come), so that it outlives
+        // the list and the run. Unsaved, it still holds for this run.
+        const auto reminderAt = event.reminderMoment();
+        if (!reminderAt)
+            return;
+        const ReminderMark mark {event.id, *reminderAt, event.end.value_or(*event.start)};
+        m_come.insert(markKey(mark.eventId, mark.reminderAt), mark.keepUntil);
+        if (const auto stored = m_marks.storeSnooze(mark, until, m_timers.now()); !stored) {
+            qCWarning(
+                lcDb, "A snooze could not be saved: %s", qUtf8Printable(stored.error().describe()));
+        }
+    }
+
+    // The event's snooze goes, and for a series those of its occurrences armed in this run.
+    void removeSnooze(const GoogleCalendarEvent &event)
+    {
+        loadSnoozes();
+        for (auto it = m_snoozes.begin(); it != m_snoozes.end();) {
+            if (it.key() != event.id && it->seriesId != event.id) {
+                ++it;
+                continue;
+            }
+            if (it->timer)
+                m_timers.cancel(it->timer);
+            forgetSnooze(it.key());
+            it = m_snoozes.erase(it);
+        }
     }
 
     void freeStanding(const QDateTime &date, const GoogleCalendarEvent &event,
@@ -108,6 +155,75 @@ public:
     }
 
 private:
+    struct Snooze
+    {
+        QDateTime until;
+        // Armed in the current list; none after a restart or a new list, until the event's
+        // reminder is armed again.
+        TimerRef timer;
+        std::optional<QString> seriesId;
+    };
+
+    // The snoozes kept in the database, read once, when the first is needed.
+    void loadSnoozes()
+    {
+        if (std::exchange(m_snoozesLoaded, true))
+            return;
+        const auto stored = m_marks.snoozes(m_timers.now());
+        if (!stored) {
+            qCWarning(lcDb, "The snoozes could not be read: %s",
+                qUtf8Printable(stored.error().describe()));
+            return;
+        }
+        for (const StoredSnooze &kept : *stored) {
+            if (!m_snoozes.contains(kept.eventId))
+                m_snoozes.insert(kept.eventId, {kept.until, {}, std::nullopt});
+        }
+    }
+
+    // A snooze of the event that no timer carries any more (a new list, a restart) comes back
+    // at its moment; one whose moment passed meanwhile comes at once while the meeting is still
+    // on, and is forgotten once it is over.
+    void rearmSnooze(const GoogleCalendarEvent &event, const EventsTimerManager::Handler &handler)
+    {
+        loadSnoozes();
+        const auto found = m_snoozes.find(event.id);
+        if (found == m_snoozes.end() || found->timer)
+            return;
+        const QDateTime now = m_timers.now();
+        const QDateTime ends = event.end.value_or(event.start.value_or(now));
+        if (found->until <= now && ends <= now) {
+            forgetSnooze(event.id);
+            m_snoozes.erase(found);
+            return;
+        }
+        found->seriesId = event.recurringEventId;
+        found->timer = armSnooze(event, std::max(found->until, now), handler);
+    }
+
+    TimerRef armSnooze(const GoogleCalendarEvent &event, const QDateTime &date,
+        const EventsTimerManager::Handler &handler)
+    {
+        return makeTimer(
+            date, event,
+            [this, handler](const GoogleCalendarEvent &armed) {
+                // Over once it has come: a restart after this does not bring it back.
+                m_snoozes.remove(armed.id);
+                forgetSnooze(armed.id);
+                if (handler)
+                    handler(armed);
+            },
+            m_timers);
+    }
+
+    void forgetSnooze(const QString &eventId)
+    {
+        if (const auto deleted = m_marks.deleteSnooze(eventId); !deleted) {
+            qCWarning(lcDb, "A snooze could not be removed: %s",
+                qUtf8Printable(deleted.error().describe()));
+        }
+    }
+
     static TimerRef &slotOf(EventTimerPair &pair, EventTimerType type)
     {
         return type == EventTimerType::notification ? pair.notificationTimer : pair.endTimer;
@@ -177,6 +293,8 @@ private:
     // Reminders that have come (markKey -> until when they matter): a later re-arm past the
     // moment stays quiet. The database keeps them across restarts.
     QHash<QString, QDateTime> m_come;
+    QHash<QString, Snooze> m_snoozes; // by event id: one snooze per event
+    bool m_snoozesLoaded = false;
 };
 } // namespace
 
@@ -197,10 +315,10 @@ EventsTimerManager EventsTimerManager::keepingMarksIn(DatabaseClient database)
     };
     manager.modifyTimerWithEvent = [table](const GoogleCalendarEvent &event, EventTimerType type,
                                        Handler handler) { table->modify(event, type, handler); };
-    manager.createSnoozeWithEvent
-        = [table](const GoogleCalendarEvent &event, const QDateTime &date, Handler handler) {
-              table->freeStanding(date, event, handler);
-          };
+    manager.createSnoozeWithEvent = [table](const GoogleCalendarEvent &event, const QDateTime &date,
+                                        Handler handler) { table->snooze(event, date, handler); };
+    manager.removeSnooze
+        = [table](const GoogleCalendarEvent &event) { table->removeSnooze(event); };
     manager.clearTimers = [table] { table->clear(); };
     manager.removeTimer = [table](const GoogleCalendarEvent &event) { table->remove(event); };
     manager.createTimerWithDate
@@ -226,6 +344,7 @@ EventsTimerManager EventsTimerManager::testValue()
     manager.createSnoozeWithEvent
         = unimplemented<void(const GoogleCalendarEvent &, const QDateTime &, Handler)>(
             name, "createSnoozeWithEvent");
+    manager.removeSnooze = unimplemented<void(const GoogleCalendarEvent &)>(name, "removeSnooze");
     manager.clearTimers = unimplemented<void()>(name, "clearTimers");
     manager.removeTimer = unimplemented<void(const GoogleCalendarEvent &)>(name, "removeTimer");
     manager.createTimerWithDate

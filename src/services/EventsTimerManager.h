@@ -20,7 +20,7 @@ struct EventTimerPair
 };
 
 // Arms, re-arms and cancels each event's reminder and end timers (at most one of each per
-// event, keyed by the Google event id) and the free-standing snooze timers. Main thread only.
+// event, keyed by the Google event id), its snooze, and free-standing timers. Main thread only.
 struct EventsTimerManager
 {
     static constexpr const char *dependencyKey = "eventsTimerManager";
@@ -37,10 +37,19 @@ struct EventsTimerManager
     std::function<void(const GoogleCalendarEvent &, Handler)> createEndTimerWithEvent;
     // Cancels the slot's timer, then arms anew.
     std::function<void(const GoogleCalendarEvent &, EventTimerType, Handler)> modifyTimerWithEvent;
+    // Snoozes the event's reminder (it has come) until the date, replacing the event's earlier
+    // snooze. Kept in the database with the reminder's mark until it comes, is removed or the
+    // event ends: when a later list or run arms the event's reminder, the snooze is armed with
+    // it and comes through that reminder's handler (at once if its moment has passed and the
+    // event has not ended).
     std::function<void(const GoogleCalendarEvent &, const QDateTime &, Handler)>
         createSnoozeWithEvent;
+    // Withdraws the event's snooze; for a series also those of its occurrences armed in this
+    // run.
+    std::function<void(const GoogleCalendarEvent &)> removeSnooze;
+    // Cancels every timer; the stored marks and snoozes stay for the next list.
     std::function<void()> clearTimers;
-    // Cancels the event's reminder and end timers; snooze timers stay.
+    // Cancels the event's reminder and end timers; its snooze stays.
     std::function<void(const GoogleCalendarEvent &)> removeTimer;
     std::function<void(const QDateTime &, const GoogleCalendarEvent &, Handler)>
         createTimerWithDate;
@@ -51,8 +60,9 @@ struct EventsTimerManager
     std::function<std::optional<EventTimerPair>(const QString &eventId)> pair;
 
     // Timers run on the container's TimerScheduler (tests that want working timers use it over
-    // a scheduler on a fake clock); the marks of reminders that came go to the container's
-    // DatabaseClient.
+    // a scheduler on a fake clock); the marks of reminders that came, and the snoozes, go to the
+    // container's DatabaseClient as it is when the value is made (a test that keeps them apart
+    // makes it with keepingMarksIn, or after setting its own database).
     static EventsTimerManager liveValue();
     static EventsTimerManager keepingMarksIn(DatabaseClient database);
     static EventsTimerManager testValue();

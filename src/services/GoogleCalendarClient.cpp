@@ -229,7 +229,10 @@ QCoro::Task<Result<bool>> deleteEvent(SessionPtr self, DeleteEventRequest reques
 {
     QStringList path = eventsPath(request.calendarId);
     path.append(request.eventId);
-    auto answer = co_await self->rest.send("DELETE", path);
+    GoogleRestClient::Headers headers;
+    if (request.etag)
+        headers.append({QByteArrayLiteral("If-Match"), request.etag->toUtf8()});
+    auto answer = co_await self->rest.send("DELETE", path, QUrlQuery(), std::nullopt, headers);
     if (!answer)
         co_return self->logged<bool>(failure(answer.error()));
     self->env.logger.log(QString(), LogLevel::info);

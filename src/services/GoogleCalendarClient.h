@@ -74,6 +74,8 @@ struct GoogleCalendarClient
         const QDateTime &start, const QDateTime &end, const QString &calendarId)>
         fetchEventsForDate;
     std::function<Async<bool>(const CalendarEventRequest &request)> createEvent;
+    // With the request's etag it is conditional (If-Match): Google answers 412 and deletes
+    // nothing when the event is no longer that version.
     std::function<Async<bool>(const DeleteEventRequest &request)> deleteEvent;
     // False, without a request, when the request has no event id.
     std::function<Async<bool>(const CalendarEventRequest &request)> updateEvent;

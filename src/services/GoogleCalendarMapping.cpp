@@ -122,6 +122,7 @@ GoogleCalendarEvent eventFromResource(const QJsonObject &resource, const QTimeZo
     event.originalStartTime
         = boundary(resource.value(QStringLiteral("originalStartTime")).toObject(), zone);
     event.startTimeZone = optionalText(start, "timeZone");
+    event.etag = optionalText(resource, "etag");
     return event;
 }
 

@@ -172,11 +172,21 @@ private slots:
         QVERIFY(!canWriteCalendar(QStringLiteral("freeBusyReader")));
         QVERIFY(!canWriteCalendar(std::nullopt));
 
-        QVERIFY(isInstanceOfSeries("abc_20250303T090000Z", "abc"));
-        QVERIFY(!isInstanceOfSeries("abc", "abc"));
-        QVERIFY(!isInstanceOfSeries("abcd_20250303", "abc"));
-        QVERIFY(!isInstanceOfSeries("abc_", "abc"));
-        QVERIFY(!isInstanceOfSeries("_x", ""));
+        const auto occurrence = [](const QString &id, std::optional<QString> series) {
+            GoogleCalendarEvent event;
+            event.id = id;
+            event.recurringEventId = std::move(series);
+            return event;
+        };
+        QVERIFY(isOccurrenceOf(occurrence("abc_20250303T090000Z", "abc"), "abc"));
+        // An occurrence moved by hand keeps naming its series, whatever its id.
+        QVERIFY(isOccurrenceOf(occurrence("moved", "abc"), "abc"));
+        QVERIFY(!isOccurrenceOf(occurrence("abc", std::nullopt), "abc"));
+        // The later part of a split series is a series of its own.
+        QVERIFY(!isOccurrenceOf(
+            occurrence("abc_R20250310T090000_20250310T090000Z", "abc_R20250310T090000"), "abc"));
+        QVERIFY(!isOccurrenceOf(occurrence("abc_20250303T090000Z", std::nullopt), "abc"));
+        QVERIFY(!isOccurrenceOf(occurrence("x", QString()), ""));
     }
 };
 

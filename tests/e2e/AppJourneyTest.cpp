@@ -133,7 +133,7 @@ private slots:
             = UserDefaultsClient::atPath(m_loop->folder.filePath(QStringLiteral("defaults.ini")));
 
         m_time->open()
-            .set(EventsTimerManager::liveValue())
+            .set(EventsTimerManager::keepingMarksIn(m_loop->database))
             .set(CacheManager::liveValue())
             .set(DateManager::liveValue())
             .set(SyncBus::liveValue())

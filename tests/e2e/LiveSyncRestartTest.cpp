@@ -71,7 +71,7 @@ class LiveSyncRestartTest : public QObject
         AppUpdater updater = AppUpdater::testValue();
         updater.startUpdater = [] {};
         const LoggerClient logger = LoggerClient::recording(m_loop->log);
-        scope.set(EventsTimerManager::liveValue())
+        scope.set(EventsTimerManager::keepingMarksIn(m_loop->database))
             .set(CacheManager::liveValue())
             .set(DateManager::liveValue())
             .set(SyncBus::liveValue())

@@ -20,12 +20,32 @@ QJsonObject timed(const QDateTime &start, int minutes)
     return {{"start", QJsonObject {{"dateTime", start.toString(Qt::ISODate)}}},
         {"end", QJsonObject {{"dateTime", start.addSecs(60 * minutes).toString(Qt::ISODate)}}}};
 }
-// A fetch that Google is slow to refuse: it waits for `gate`, then fails.
-QCoro::Task<Result<QList<GoogleCalendarEvent>>> refusedOnceOpened(QPointer<OneShot> gate)
+// A change "elsewhere" stamped later than the event's creation, so that Google's times tell it
+// from an addition however fast the test runs.
+QJsonObject changed(QJsonObject changes, const QDateTime &now)
+{
+    changes.insert("updated", now.addSecs(60).toString(Qt::ISODate));
+    return changes;
+}
+
+// The list's own fetches of the days `covers` names, held until `gate` opens, then refused or
+// answered by the fake (the live sync's listings go their own way).
+struct ListFetches
+{
+    std::function<bool(const QDateTime &from, const QDateTime &to)> covers;
+    bool fail = true;
+    int held = 0;
+    OneShot gate;
+};
+QCoro::Task<Result<QList<GoogleCalendarEvent>>> heldFetch(QPointer<OneShot> gate, bool fail,
+    GoogleCalendarClient real, QDateTime from, QDateTime to, QString calendarId)
 {
     if (gate && !gate->hasFired())
         co_await qCoro(gate.data(), &OneShot::fired);
-    co_return failure(Error::http(503, QStringLiteral("backendError")));
+    if (fail)
+        co_return failure(Error::http(503, QStringLiteral("backendError")));
+    auto answer = co_await real.fetchEventsForDate(from, to, calendarId);
+    co_return answer;
 }
 int deletes(const test::FakeGoogleCalendar &google)
 {
@@ -46,10 +66,109 @@ class MeetingsEngineLoopTest : public QObject
 
     std::unique_ptr<LiveSyncFixture> m_loop;
     std::unique_ptr<test::ClockedScope> m_time;
+    std::unique_ptr<ListFetches> m_fetches;
     EventsTimerManager m_timers;
     QStringList m_notifications;
     bool m_deleteOnEnded = false;
     int m_signOuts = 0;
+
+    // The services of a start over the loop's folder. The reminder timers keep their marks and
+    // snoozes in the loop's own database, which a restart opens again: never in the process's
+    // shared test database, where one test function's marks would reach the next.
+    void openScope()
+    {
+        DependencyScope &scope = m_time->open();
+        m_timers = EventsTimerManager::keepingMarksIn(m_loop->database);
+        const QUrl relay(QStringLiteral("http://127.0.0.1:%1").arg(m_loop->backend.port()));
+        GoogleClient google = GoogleClient::testValue();
+        google.authSession = test::storedLiveSession;
+        google.signOut = [this]() -> QCoro::Task<VoidResult> {
+            ++m_signOuts;
+            return readyTask(VoidResult());
+        };
+        UserDefaultsClient defaults = UserDefaultsClient::testValue();
+        defaults.boolValue = [this](const QString &key) {
+            return key == QLatin1String(UserDefaultsClient::deleteEventOnEndedKey)
+                && m_deleteOnEnded;
+        };
+        AppUpdater updater = AppUpdater::testValue();
+        updater.startUpdater = [] {};
+        const GoogleCalendarClient real = GoogleCalendarClient::make(
+            {m_loop->google.apiRoot(), relay, test::signedInAs(QStringLiteral("live")),
+                LoggerClient::recording(m_loop->log), QTimeZone::utc()});
+        GoogleCalendarClient calendar = real;
+        calendar.fetchEventsForDate = [real, fetches = m_fetches.get()](const QDateTime &from,
+                                          const QDateTime &to, const QString &calendarId) {
+            if (!fetches->covers || !fetches->covers(from, to))
+                return real.fetchEventsForDate(from, to, calendarId);
+            ++fetches->held;
+            return heldFetch(&fetches->gate, fetches->fail, real, from, to, calendarId);
+        };
+        scope.set(m_timers)
+            .set(CacheManager::liveValue())
+            .set(DateManager::liveValue())
+            .set(SyncBus::liveValue())
+            .set(google)
+            .set(calendar)
+            .set(m_loop->database)
+            .set(m_loop->client)
+            .set(defaults)
+            .set(updater)
+            .set(LoggerClient::recording(m_loop->log))
+            .set(AnalyticsManager::recording(std::make_shared<AnalyticsRecorder>()))
+            .set(NotificationHandler {
+                [this](const QString &title, const QString &, const QString &subtitle) {
+                    m_notifications.append(title + ": " + subtitle);
+                }});
+    }
+
+    // Tolvo quits (the list and the main screen go, the engine winds down) and starts again
+    // over the same folder after `closed` has passed.
+    void restart(std::unique_ptr<MainViewModel> &main, std::unique_ptr<MeetingsListViewModel> &list,
+        std::chrono::seconds closed)
+    {
+        list.reset();
+        main.reset();
+        m_time->close();
+        QVERIFY(m_loop->stop());
+        m_time->advanceTo(m_time->now().addSecs(closed.count()));
+        QVERIFY(m_loop->start());
+        openScope();
+        main = std::make_unique<MainViewModel>();
+        main->startIfNeeded();
+        QTRY_COMPARE(main->appState(), AppState::configured);
+        list = std::make_unique<MeetingsListViewModel>();
+        QTRY_COMPARE(list->currentHandleCalendars().size(), 1);
+        QTRY_VERIFY(!list->isLoading());
+    }
+
+    // The list shows the month of the fake clock: meetings a few hours ahead stay in it when
+    // the test starts well before midnight, so the clock is moved to a morning when it is late.
+    void awayFromMidnight()
+    {
+        const QDateTime now = m_time->now();
+        if (now.time().hour() >= 18)
+            m_time->advanceTo(QDateTime(now.date().addDays(1), QTime(6, 0), Qt::UTC));
+    }
+
+    // Adds a meeting "elsewhere" and answers its id.
+    QString addMeeting(const QDateTime &start, int minutes)
+    {
+        return m_loop->google.addEvent(team, timed(start, minutes)).value("id").toString();
+    }
+
+    // When the event's end timer fires; invalid without one.
+    QDateTime endTimerOf(const QString &id) const
+    {
+        const auto pair = m_timers.pair(id);
+        return pair && pair->endTimer ? pair->endTimer->fireDate() : QDateTime();
+    }
+
+    static bool isListed(const MeetingsListViewModel &list, const QString &id)
+    {
+        return std::any_of(list.eventsModel().cbegin(), list.eventsModel().cend(),
+            [&id](const EventModelPtr &model) { return model->event().id == id; });
+    }
 
     // Starts the main screen, makes the list as the screen does once configured, and follows
     // the team calendar.
@@ -72,45 +191,16 @@ private slots:
         m_notifications.clear();
         m_deleteOnEnded = false;
         m_signOuts = 0;
+        m_fetches = std::make_unique<ListFetches>();
         m_time = std::make_unique<test::ClockedScope>();
-        DependencyScope &scope = m_time->open();
-        m_timers = EventsTimerManager::liveValue();
-        const QUrl relay(QStringLiteral("http://127.0.0.1:%1").arg(m_loop->backend.port()));
-        GoogleClient google = GoogleClient::testValue();
-        google.authSession = test::storedLiveSession;
-        google.signOut = [this]() -> QCoro::Task<VoidResult> {
-            ++m_signOuts;
-            return readyTask(VoidResult());
-        };
-        UserDefaultsClient defaults = UserDefaultsClient::testValue();
-        defaults.boolValue = [this](const QString &key) {
-            return key == QLatin1String(UserDefaultsClient::deleteEventOnEndedKey)
-                && m_deleteOnEnded;
-        };
-        AppUpdater updater = AppUpdater::testValue();
-        updater.startUpdater = [] {};
-        scope.set(m_timers)
-            .set(CacheManager::liveValue())
-            .set(DateManager::liveValue())
-            .set(SyncBus::liveValue())
-            .set(google)
-            .set(GoogleCalendarClient::make(
-                {m_loop->google.apiRoot(), relay, test::signedInAs(QStringLiteral("live")),
-                    LoggerClient::recording(m_loop->log), QTimeZone::utc()}))
-            .set(m_loop->database)
-            .set(m_loop->client)
-            .set(defaults)
-            .set(updater)
-            .set(LoggerClient::recording(m_loop->log))
-            .set(AnalyticsManager::recording(std::make_shared<AnalyticsRecorder>()))
-            .set(NotificationHandler {
-                [this](const QString &title, const QString &, const QString &subtitle) {
-                    m_notifications.append(title + ": " + subtitle);
-                }});
+        openScope();
     }
 
     void cleanup()
     {
+        // A fetch still held would never end.
+        m_fetches->gate.fire();
+        QCoreApplication::processEvents();
         if (m_loop->ready)
             QCoro::waitFor(m_loop->client.cleanUpAll());
         m_time.reset();
@@ -147,6 +237,8 @@ private slots:
         QVERIFY(!list.notificationStatus().isIdle());
         QCOMPARE(list.notificationStatus().event->id, id);
         list.setNotificationStatus(NotificationStatus::idle());
+        // Its mark is in this test's own database.
+        QCOMPARE(m_loop->database.hasReminderMark(id, start.addSecs(-30 * 60)), Result<bool>(true));
 
         // Moved by an hour elsewhere: the reminder moves with it.
         const QDateTime moved = start.addSecs(3600);
@@ -237,8 +329,7 @@ private slots:
 
         // A single meeting beside it still goes once it ends.
         const QDateTime start = m_time->now().addSecs(5 * 60);
-        const QString single
-            = m_loop->google.addEvent(team, timed(start, 10)).value("id").toString();
+        const QString single = addMeeting(start, 10);
         QTRY_VERIFY(m_timers.pair(single).has_value());
         m_time->advanceTo(start.addSecs(10 * 60));
         QTRY_COMPARE(m_loop->google.requestsTo("DELETE", single).size(), 1);
@@ -251,24 +342,6 @@ private slots:
     void aMeetingTurnedIntoASeriesIsNeverDeletedAsOne()
     {
         m_deleteOnEnded = true;
-        // The list's own fetches go to the fake until `holding`; from then on they wait for
-        // the gate and fail.
-        OneShot gate;
-        bool holding = false;
-        int held = 0;
-        const GoogleCalendarClient real = Dependencies::current<GoogleCalendarClient>();
-        GoogleCalendarClient gated = real;
-        gated.fetchEventsForDate
-            = [real, &holding, &held, gate = QPointer<OneShot>(&gate)](
-                  const QDateTime &from, const QDateTime &to, const QString &calendarId) {
-                  if (!holding)
-                      return real.fetchEventsForDate(from, to, calendarId);
-                  ++held;
-                  return refusedOnceOpened(gate);
-              };
-        DependencyScope scope;
-        scope.set(gated);
-
         MainViewModel main;
         main.startIfNeeded();
         MeetingsListViewModel list;
@@ -276,20 +349,18 @@ private slots:
 
         // A meeting under way, listed and due to end in ten minutes.
         const QDateTime end = m_time->now().addSecs(10 * 60);
-        const QString id = m_loop->google.addEvent(team, timed(end.addSecs(-15 * 60), 15))
-                               .value("id")
-                               .toString();
+        const QString id = addMeeting(end.addSecs(-15 * 60), 15);
         QTRY_COMPARE(list.eventsModel().size(), 1);
         QVERIFY(m_timers.pair(id)->endTimer);
 
         // Someone makes it a weekly series; the reload that follows is slow, then fails.
-        holding = true;
+        m_fetches->covers = [](const QDateTime &, const QDateTime &) { return true; };
         m_loop->google.modifyEvent(
             team, id, {{"recurrence", QJsonArray {"RRULE:FREQ=WEEKLY;COUNT=3"}}});
         QTRY_COMPARE(m_notifications.size(), 2);
-        QTRY_VERIFY(held > 0);
+        QTRY_VERIFY(m_fetches->held > 0);
         QVERIFY(!m_timers.pair(id).has_value());
-        gate.fire();
+        m_fetches->gate.fire();
         QTRY_VERIFY(!list.isLoading());
         QVERIFY(list.alertType()->isSet());
         QVERIFY(list.eventsModel().isEmpty());
@@ -335,6 +406,237 @@ private slots:
         QTRY_COMPARE(m_loop->subscribers(team), std::size_t(0));
         QVERIFY(m_loop->google.requestsTo("POST", "watch").isEmpty());
         QVERIFY(main.calendars().isEmpty());
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // A meeting moved and extended on Google while another month is shown: its timers follow
+    // the pushed times at once, so its old end deletes nothing, whether the reload that the
+    // change causes fails or is still out; its reminder comes at the new time.
+    void anExtendedMeetingIsNeverEndedAtItsOldEnd_data()
+    {
+        QTest::addColumn<bool>("reloadFails");
+        QTest::newRow("reload failing") << true;
+        QTest::newRow("reload held") << false;
+    }
+    void anExtendedMeetingIsNeverEndedAtItsOldEnd()
+    {
+        QFETCH(bool, reloadFails);
+        m_deleteOnEnded = true;
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+
+        const QDateTime start = m_time->now().addSecs(40 * 60);
+        const QString id = addMeeting(start, 30);
+        QTRY_COMPARE(endTimerOf(id), start.addSecs(30 * 60));
+        list.pickDate(m_time->now().addDays(62));
+        QTRY_COMPARE(list.selectedDate().date(), m_time->now().addDays(62).date());
+        QTRY_VERIFY(!list.isLoading());
+        QVERIFY(!isListed(list, id));
+
+        // From now on the fetch of the upcoming weeks (the one that would bring the meeting
+        // back) fails or waits; the shown month still loads.
+        const QDate today = m_time->now().date();
+        m_fetches->covers = [today](const QDateTime &from, const QDateTime &to) {
+            return from.date() <= today && today <= to.date();
+        };
+        m_fetches->fail = reloadFails;
+        const QDateTime newStart = start.addSecs(20 * 60);
+        m_loop->google.modifyEvent(team, id, changed(timed(newStart, 60), m_time->now()));
+        QTRY_VERIFY(m_notifications.last().startsWith("Event updated"));
+        QTRY_COMPARE(endTimerOf(id), newStart.addSecs(60 * 60));
+        QTRY_VERIFY(m_fetches->held > 0);
+
+        m_time->advanceTo(start.addSecs(-30 * 60));
+        QVERIFY(list.notificationStatus().isIdle());
+        m_time->advanceTo(newStart.addSecs(-30 * 60));
+        QCOMPARE(list.notificationStatus().event->id, id);
+        list.setNotificationStatus(NotificationStatus::idle());
+        m_time->advanceTo(start.addSecs(30 * 60 + 60));
+        QCoreApplication::processEvents();
+        QCOMPARE(deletes(m_loop->google), 0);
+        QVERIFY(!list.alertType()->isSet());
+        QCOMPARE(m_loop->google.event(team, id).value("status").toString(), "confirmed");
+
+        // At its new end the version Google holds goes, as the setting asks.
+        const QString etag = m_loop->google.event(team, id).value("etag").toString();
+        m_time->advanceTo(newStart.addSecs(60 * 60));
+        QTRY_COMPARE(m_loop->google.event(team, id).value("status").toString(), "cancelled");
+        QCOMPARE(m_loop->google.requestsTo("DELETE", id).size(), 1);
+        QCOMPARE(m_loop->google.requestsTo("DELETE", id).first().ifMatch, etag.toUtf8());
+        QVERIFY(!list.alertType()->isSet());
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // Changed on Google after its end timer fired and before the deletion arrived: Google
+    // refuses (412), nothing is deleted, nothing is said, and the list takes Google's copy.
+    void aMeetingChangedOnGoogleBeforeItsDeletionStays()
+    {
+        m_deleteOnEnded = true;
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+
+        const QDateTime end = m_time->now().addSecs(10 * 60);
+        const QString id = addMeeting(end.addSecs(-15 * 60), 15);
+        QTRY_VERIFY(isListed(list, id));
+        const QString ended = m_loop->google.event(team, id).value("etag").toString();
+
+        // Extended elsewhere in the very turn the old end comes: the deletion names the
+        // version that ended.
+        m_loop->google.modifyEvent(team, id, changed(timed(end.addSecs(-15 * 60), 45), end));
+        m_time->advanceTo(end);
+        QTRY_COMPARE(m_loop->google.requestsTo("DELETE", id).size(), 1);
+        QCOMPARE(m_loop->google.requestsTo("DELETE", id).first().ifMatch, ended.toUtf8());
+        QTRY_VERIFY(isListed(list, id));
+        QTRY_VERIFY(!list.isLoading());
+        QCOMPARE(m_loop->google.event(team, id).value("status").toString(), "confirmed");
+        QVERIFY(!list.alertType()->isSet());
+        QTRY_COMPARE(endTimerOf(id), end.addSecs(30 * 60));
+        QCOMPARE(deletes(m_loop->google), 1);
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // A single meeting made a series, then single again, while the last reload fails: the
+    // occurrence the list still holds ends under an id Google no longer has. Nothing is
+    // deleted, and the only alert is the failed reload's.
+    void aMeetingMadeASeriesAndSingleAgainIsNotDeletedAsAnOccurrence()
+    {
+        m_deleteOnEnded = true;
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+
+        const QDateTime start = m_time->now().addSecs(-5 * 60);
+        const QString id = addMeeting(start, 15);
+        QTRY_VERIFY(isListed(list, id));
+        m_loop->google.modifyEvent(team, id,
+            changed({{"recurrence", QJsonArray {"RRULE:FREQ=WEEKLY;COUNT=3"}}}, m_time->now()));
+        const QString occurrence
+            = id + "_" + start.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        QTRY_VERIFY(isListed(list, occurrence));
+        QTRY_VERIFY(!list.isLoading());
+        QCOMPARE(endTimerOf(occurrence), start.addSecs(15 * 60));
+
+        m_fetches->covers = [](const QDateTime &, const QDateTime &) { return true; };
+        m_fetches->gate.fire();
+        m_loop->google.modifyEvent(
+            team, id, changed({{"recurrence", QJsonValue::Null}}, m_time->now().addSecs(60)));
+        QTRY_COMPARE(m_notifications.size(), 3);
+        QTRY_VERIFY(m_fetches->held > 0);
+        QTRY_VERIFY(!list.isLoading());
+
+        m_time->advanceTo(start.addSecs(15 * 60));
+        QTRY_COMPARE(m_loop->google.requestsTo("DELETE", occurrence).size(), 1);
+        QTRY_VERIFY(!list.isLoading());
+        QCOMPARE(deletes(m_loop->google), 1);
+        QCOMPARE(m_loop->google.event(team, id).value("status").toString(), "confirmed");
+        QVERIFY(list.alertType()->isSet());
+        QCOMPARE(list.alertType()->value()->carriedError()->code, 503);
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // "This and following" splits a series: the later part is a series of its own whose id
+    // begins with the first part's. Deleting the first part leaves the later part listed and
+    // reminded.
+    void aSplitSeriesKeepsItsLaterPart()
+    {
+        awayFromMidnight();
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+
+        const auto key = [](const QDateTime &moment) {
+            return moment.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        };
+        const QJsonObject tenMinutesAhead {{"useDefault", false},
+            {"overrides", QJsonArray {QJsonObject {{"method", "popup"}, {"minutes", 10}}}}};
+        const QDateTime first = m_time->now().addSecs(20 * 60);
+        QJsonObject hourly = timed(first, 15);
+        hourly.insert("summary", "Hourly");
+        hourly.insert("reminders", tenMinutesAhead);
+        hourly.insert("recurrence", QJsonArray {"RRULE:FREQ=HOURLY;COUNT=4"});
+        const QString series = m_loop->google.addEvent(team, hourly).value("id").toString();
+        QTRY_VERIFY(isListed(list, series + "_" + key(first.addSecs(3600))));
+        QTRY_VERIFY(!list.isLoading());
+
+        // Split at the second occurrence, as Google does it.
+        const QDateTime second = first.addSecs(3600);
+        const QString laterPart
+            = series + "_R" + second.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+        m_loop->google.modifyEvent(team, series,
+            changed({{"recurrence", QJsonArray {"RRULE:FREQ=HOURLY;UNTIL=" + key(first)}}},
+                m_time->now()));
+        QJsonObject later = timed(second, 15);
+        later.insert("id", laterPart);
+        later.insert("summary", "Hourly, later");
+        later.insert("reminders", tenMinutesAhead);
+        later.insert("recurrence", QJsonArray {"RRULE:FREQ=HOURLY;COUNT=3"});
+        m_loop->google.addEvent(team, later);
+        const QString laterOccurrence = laterPart + "_" + key(second);
+        QTRY_VERIFY(isListed(list, laterOccurrence));
+        QTRY_VERIFY(!isListed(list, series + "_" + key(second)));
+        QTRY_VERIFY(!list.isLoading());
+
+        // The first part is deleted: its occurrence goes, the later part stays.
+        const int told = int(m_notifications.size());
+        m_loop->google.deleteEvent(team, series);
+        QTRY_COMPARE(int(m_notifications.size()), told + 1);
+        QTRY_VERIFY(!isListed(list, series + "_" + key(first)));
+        QTRY_VERIFY(!list.isLoading());
+        QVERIFY(isListed(list, laterOccurrence));
+        QVERIFY(isListed(list, laterPart + "_" + key(second.addSecs(3600))));
+        QVERIFY(m_timers.pair(laterOccurrence)->notificationTimer);
+
+        m_time->advanceTo(second.addSecs(-10 * 60));
+        QVERIFY(!list.notificationStatus().isIdle());
+        QCOMPARE(list.notificationStatus().event->id, laterOccurrence);
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // A snoozed reminder outlives a restart: over the same database it comes at its snoozed
+    // moment, or at once when that passed while Tolvo was closed and the meeting is still to
+    // come.
+    void aSnoozeOutlivesARestart_data()
+    {
+        QTest::addColumn<int>("closedMinutes");
+        QTest::addColumn<int>("comesAfterMinutes"); // after the start
+        QTest::newRow("back before its moment") << 1 << 4;
+        QTest::newRow("moment passed while closed") << 10 << 0;
+    }
+    void aSnoozeOutlivesARestart()
+    {
+        QFETCH(int, closedMinutes);
+        QFETCH(int, comesAfterMinutes);
+        auto main = std::make_unique<MainViewModel>();
+        main->startIfNeeded();
+        auto list = std::make_unique<MeetingsListViewModel>();
+        follow(*main, *list);
+
+        const QDateTime start = m_time->now().addSecs(40 * 60);
+        QJsonObject review = timed(start, 30);
+        review.insert("summary", "Review");
+        const QString id = m_loop->google.addEvent(team, review).value("id").toString();
+        QTRY_VERIFY(isListed(*list, id));
+        m_time->advanceTo(start.addSecs(-30 * 60));
+        QCOMPARE(list->notificationStatus().event->id, id);
+        list->snooze(SnoozeTime::fiveMinutes, *list->notificationStatus().event);
+        QVERIFY(list->notificationStatus().isIdle());
+
+        restart(main, list, std::chrono::minutes(closedMinutes));
+        QTRY_VERIFY(isListed(*list, id));
+        if (comesAfterMinutes > 0) {
+            QVERIFY(list->notificationStatus().isIdle());
+            m_time->advanceTo(m_time->now().addSecs(60 * comesAfterMinutes - 1));
+            QVERIFY(list->notificationStatus().isIdle());
+            m_time->advanceTo(m_time->now().addSecs(1));
+        }
+        QTRY_VERIFY(!list->notificationStatus().isIdle());
+        QCOMPARE(list->notificationStatus().event->id, id);
         QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
     }
 };

@@ -143,6 +143,7 @@ class MeetingsListViewModelTest : public QObject
         GoogleCalendarEvent e;
         e.id = id;
         e.summary = summary;
+        e.etag = QStringLiteral("\"1-%1\"").arg(id);
         if (startInMinutes) {
             e.start = at(*startInMinutes);
             e.end = at(*startInMinutes + durationMinutes);
@@ -163,6 +164,17 @@ class MeetingsListViewModelTest : public QObject
         auto model = std::make_unique<MeetingsListViewModel>();
         settle(*model);
         return model;
+    }
+
+    // Google's word that an event (or a whole series) of calendar "a" was deleted: its id and
+    // status alone.
+    void pushCancelled(const QString &id)
+    {
+        GoogleCalendarEvent cancelled;
+        cancelled.id = id;
+        cancelled.status = GoogleCalendarEventStatus::cancelled;
+        m_bus.postGoogleChanged(
+            CalendarSyncUpdate::googleChanges("a", {GoogleCalendarChange::deleted(cancelled)}));
     }
 
     static void settle(MeetingsListViewModel &model)
@@ -517,11 +529,7 @@ private slots:
 
         // Google names the cancelled series alone; a reload now would fail.
         m_google->answers["a"] = failure(Error::http(500, "backendError"));
-        GoogleCalendarEvent series;
-        series.id = QStringLiteral("weekly");
-        series.status = GoogleCalendarEventStatus::cancelled;
-        m_bus.postGoogleChanged(
-            CalendarSyncUpdate::googleChanges("a", {GoogleCalendarChange::deleted(series)}));
+        pushCancelled("weekly");
         QTRY_COMPARE(idsOf(model->eventsModel()), QStringList {"single"});
         QVERIFY(!m_timers.pair(occurrence.id).has_value());
 
@@ -532,6 +540,66 @@ private slots:
         settle(*model);
         QCOMPARE(m_google->calls.size(), calls);
         QVERIFY(!model->alertType()->isSet());
+    }
+
+    // A later part of a split series ("this and following") is a series of its own: what
+    // happens to the first part leaves it alone, although its ids begin with the first's.
+    void aSplitSeriesKeepsItsLaterPart()
+    {
+        m_deleteOnEnded = true;
+        const auto occurrence = [this](const QString &series, int inMinutes) {
+            GoogleCalendarEvent e = event(
+                series + "_" + at(inMinutes).toString("yyyyMMdd'T'HHmmss'Z'"), inMinutes, 20);
+            e.recurringEventId = series;
+            e.originalStartTime = e.start;
+            return e;
+        };
+        const QString later = QStringLiteral("w_R20250303T094000");
+        const GoogleCalendarEvent first = occurrence("w", 20);
+        const GoogleCalendarEvent second = occurrence(later, 40);
+        m_google->answers["a"] = QList<GoogleCalendarEvent> {first, second};
+        auto model = makeLoaded({calendar("a")});
+        // The first occurrence's reminder was due already.
+        model->setNotificationStatus(NotificationStatus::idle());
+
+        // The first part changes while a reload is out: in its answer the first part's
+        // occurrences give way to the pushed change, the later part's are taken as they are.
+        m_google->held.insert("a");
+        const qsizetype calls = m_google->calls.size();
+        m_dates.selectDate(at(0));
+        QTRY_COMPARE(m_google->calls.size(), calls + 1);
+        GoogleCalendarEvent master = event("w", 20, 20);
+        master.recurrence = {QStringLiteral("RRULE:FREQ=DAILY;UNTIL=20250303T092000Z")};
+        m_bus.postGoogleChanged(
+            CalendarSyncUpdate::googleChanges("a", {GoogleCalendarChange::modified(master)}));
+        QTRY_COMPARE(m_notifications.size(), 1);
+        QCoreApplication::processEvents();
+        GoogleCalendarEvent renamed = second;
+        renamed.summary = QStringLiteral("Renamed");
+        m_google->answers["a"] = QList<GoogleCalendarEvent> {first, renamed};
+        // What that answer lists (the first list that is not empty), seen before the reload the
+        // change asks for empties the list again.
+        QStringList listed;
+        QObject watcher;
+        connect(model.get(), &MeetingsListViewModel::eventsModelChanged, &watcher, [&] {
+            if (listed.isEmpty())
+                listed = idsOf(model->eventsModel());
+        });
+        m_google->release("a");
+        settle(*model);
+        QCOMPARE(m_google->calls.size(), calls + 3);
+        QCOMPARE(listed, QStringList {second.id});
+        QCOMPARE(idsOf(model->eventsModel()), (QStringList {first.id, second.id}));
+        QCOMPARE(model->eventsModel().last()->event().summary, renamed.summary);
+
+        // The first part is deleted, and a reload now would fail: its occurrence goes, the
+        // later part's stays listed and reminded.
+        m_google->answers["a"] = failure(Error::http(500, "backendError"));
+        pushCancelled("w");
+        QTRY_VERIFY(!m_timers.pair(first.id).has_value());
+        QCOMPARE(idsOf(model->eventsModel()), QStringList {second.id});
+        advanceMinutes(10);
+        QCOMPARE(model->notificationStatus(), NotificationStatus::showed(renamed));
     }
 
     void changesPushedDuringAHeldReloadCauseOneMore()
@@ -661,6 +729,53 @@ private slots:
             QCOMPARE(m_timers.pair("e")->endTimer->fireDate(), *moved.end);
     }
 
+    // A meeting reminded but not displayed (another month is shown) follows a pushed change
+    // at once, whatever the reload it causes does.
+    void aPushedChangeOfAnUpcomingMeetingIsAppliedAtOnce_data()
+    {
+        QTest::addColumn<int>("startShift"); // minutes
+        QTest::addColumn<int>("endShift");
+        QTest::newRow("extended") << 0 << 40;
+        QTest::newRow("moved later") << 30 << 30;
+        QTest::newRow("moved beyond the upcoming weeks") << 60 * 24 * 40 << 60 * 24 * 40;
+    }
+    void aPushedChangeOfAnUpcomingMeetingIsAppliedAtOnce()
+    {
+        QFETCH(int, startShift);
+        QFETCH(int, endShift);
+        m_deleteOnEnded = true;
+        const GoogleCalendarEvent review = event("review", 45, 30);
+        m_google->answers["a"] = QList<GoogleCalendarEvent> {review};
+        auto model = makeLoaded({calendar("a")});
+        m_google->answers["a"] = QList<GoogleCalendarEvent>();
+        m_dates.selectDate(at(60 * 24 * 31));
+        settle(*model);
+        QVERIFY(model->eventsModel().isEmpty());
+        QVERIFY(m_timers.pair("review").has_value());
+
+        // The reload the change asks for is held until after both old moments.
+        m_google->held.insert("a");
+        const qsizetype calls = m_google->calls.size();
+        GoogleCalendarEvent changed = review;
+        changed.start = review.start->addSecs(60 * startShift);
+        changed.end = review.end->addSecs(60 * endShift);
+        changed.etag = QStringLiteral("\"2-review\"");
+        m_bus.postGoogleChanged(
+            CalendarSyncUpdate::googleChanges("a", {GoogleCalendarChange::modified(changed)}));
+        QTRY_COMPARE(m_google->calls.size(), calls + 1);
+        const bool reminded = startShift < 60 * 24 * 28;
+        QCOMPARE(m_timers.pair("review").has_value(), reminded);
+        if (reminded) {
+            QCOMPARE(m_timers.pair("review")->notificationTimer->fireDate(),
+                changed.start->addSecs(-30 * 60));
+            QCOMPARE(m_timers.pair("review")->endTimer->fireDate(), *changed.end);
+        }
+        advanceMinutes(75);
+        QVERIFY(m_google->deletes.isEmpty());
+        QCOMPARE(model->notificationStatus().isIdle(), !reminded);
+        QVERIFY(model->isLoading());
+    }
+
     void pushedMeetingsWeeksAheadStayReminded()
     {
         auto model = makeLoaded({calendar("a")});
@@ -723,6 +838,8 @@ private slots:
         GoogleCalendarEvent second = event("second", 41);
         m_google->answers["a"] = QList<GoogleCalendarEvent> {first, second};
         auto model = makeLoaded({calendar("a")});
+        // The first occurrence's reminder was due already.
+        model->setNotificationStatus(NotificationStatus::idle());
         advanceMinutes(11);
         QCOMPARE(model->notificationStatus(), NotificationStatus::showed(first));
         model->setNotificationStatus(NotificationStatus::idle());
@@ -769,8 +886,67 @@ private slots:
         if (deletes) {
             QCOMPARE(m_google->deletes.first().calendarId, "a");
             QCOMPARE(m_google->deletes.first().eventId, "e");
+            QCOMPARE(m_google->deletes.first().etag, event("e").etag);
         }
         QVERIFY(!model->alertType()->isSet());
+    }
+
+    // The deletion of an ended meeting names the version that ended: when Google holds another
+    // (412) or none (404, 410), nothing is deleted, nothing is said and the list reloads. Other
+    // failures keep their alert, and a retry after signing in is as conditional.
+    void anEndedMeetingIsDeletedOnlyAsTheVersionThatEnded_data()
+    {
+        QTest::addColumn<bool>("versioned");
+        QTest::addColumn<int>("code"); // Google's answer; 0: deleted
+        QTest::addColumn<bool>("alert");
+        QTest::newRow("deleted") << true << 0 << false;
+        QTest::newRow("changed since") << true << 412 << false;
+        QTest::newRow("not found") << true << 404 << false;
+        QTest::newRow("gone") << true << 410 << false;
+        QTest::newRow("refused scopes") << true << 403 << true;
+        QTest::newRow("server error") << true << 500 << true;
+        QTest::newRow("no version known") << false << 0 << false;
+    }
+    void anEndedMeetingIsDeletedOnlyAsTheVersionThatEnded()
+    {
+        QFETCH(bool, versioned);
+        QFETCH(int, code);
+        QFETCH(bool, alert);
+        m_deleteOnEnded = true;
+        GoogleCalendarEvent e = event("e", 10, 20);
+        if (!versioned)
+            e.etag.reset();
+        m_google->answers["a"] = QList<GoogleCalendarEvent> {e};
+        auto model = makeLoaded({calendar("a")});
+        if (code)
+            m_google->deleteAnswers = {failure(Error::http(code, "refused"))};
+        const qsizetype calls = m_google->calls.size();
+        // Extended on Google meanwhile: what a reload brings is Google's copy.
+        GoogleCalendarEvent extended = e;
+        extended.end = at(60);
+        extended.etag = QStringLiteral("\"2-e\"");
+        m_google->answers["a"] = QList<GoogleCalendarEvent> {extended};
+
+        advanceMinutes(31);
+        settle(*model);
+        QCOMPARE(m_google->deletes.size(), versioned ? 1 : 0);
+        if (!versioned) {
+            QVERIFY(!model->alertType()->isSet());
+            return;
+        }
+        QCOMPARE(m_google->deletes.first().etag, e.etag);
+        QCOMPARE(model->alertType()->isSet(), alert);
+        const bool stale = code == 412 || code == 404 || code == 410;
+        // Only a stale copy reloads, and the list then holds Google's.
+        QCOMPARE(m_google->calls.size(), calls + (stale ? 2 : 0));
+        QCOMPARE(idsOf(model->eventsModel()), stale ? QStringList {"e"} : QStringList {});
+        if (stale)
+            QCOMPARE(m_timers.pair("e")->endTimer->fireDate(), at(60 - 31));
+        if (code == 403) {
+            model->alertType()->value()->handler()();
+            QTRY_COMPARE(m_google->deletes.size(), 2);
+            QCOMPARE(m_google->deletes.at(1).etag, e.etag);
+        }
     }
 
     void aPushedDeletionNeverDeletesOnGoogle()

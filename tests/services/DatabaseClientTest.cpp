@@ -64,7 +64,8 @@ private slots:
         auto database = AppDatabase::open(path);
         QVERIFY2(database, database ? "" : qPrintable(database.error().describe()));
         QCOMPARE(SqliteMigrator::appliedIdentifiers((*database)->dbWriter()),
-            (QStringList {QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3")}));
+            (QStringList {QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"),
+                QStringLiteral("v4")}));
         const auto channels = DatabaseClient::over(*database).calendarChannels();
         QVERIFY(channels);
         QCOMPARE(channels->size(), 1);
@@ -241,6 +242,105 @@ private slots:
         QCOMPARE(client.hasReminderMark(QStringLiteral("f"), reminderAt).value(), false);
         QCOMPARE(client.hasReminderMark(QStringLiteral("e"), reminderAt).value(), true);
         QCOMPARE(client.hasReminderMark(QStringLiteral("g"), later.addSecs(-60)).value(), true);
+    }
+
+    void snoozesAreKeptWithTheirMarksUntilTheEventEnds()
+    {
+        DatabaseClient client = open(freshPath());
+        const QDateTime now = m_clock.now();
+        const ReminderMark review {QStringLiteral("e"), now.addSecs(-60), now.addSecs(3600)};
+        QVERIFY(client.storeReminderMark(review, now));
+        QVERIFY(client.storeSnooze(review, now.addSecs(300), now));
+        // Storing the mark again keeps its snooze.
+        QVERIFY(client.storeReminderMark(review, now));
+        // A snooze of a reminder whose mark was not stored brings its mark.
+        const ReminderMark standUp {QStringLiteral("f"), now.addSecs(-30), now.addSecs(60)};
+        QVERIFY(client.storeSnooze(standUp, now.addSecs(20), now));
+        QCOMPARE(client.hasReminderMark(QStringLiteral("f"), standUp.reminderAt).value(), true);
+        QCOMPARE(client.snoozes(now).value(),
+            (QList<StoredSnooze> {{QStringLiteral("e"), now.addSecs(300), now.addSecs(3600)},
+                {QStringLiteral("f"), now.addSecs(20), now.addSecs(60)}}));
+
+        // One snooze per event: a later one of another reminder moment replaces it.
+        const ReminderMark moved {QStringLiteral("e"), now.addSecs(60), now.addSecs(3600)};
+        QVERIFY(client.storeSnooze(moved, now.addSecs(600), now));
+        QVERIFY(client.deleteSnooze(QStringLiteral("f")));
+        QCOMPARE(client.snoozes(now).value(),
+            (QList<StoredSnooze> {{QStringLiteral("e"), now.addSecs(600), now.addSecs(3600)}}));
+        // Over, the marks stay; once the event has ended, neither is kept.
+        QCOMPARE(client.hasReminderMark(QStringLiteral("f"), standUp.reminderAt).value(), true);
+        QVERIFY(client.snoozes(now.addSecs(3601)).value().isEmpty());
+        QVERIFY(client.storeReminderMark(
+            {QStringLiteral("g"), now.addSecs(3600), now.addSecs(7200)}, now.addSecs(3601)));
+        QCOMPARE(client.hasReminderMark(QStringLiteral("e"), moved.reminderAt).value(), false);
+    }
+
+    // A file of the schema before snoozes were kept: every row stays, and marks can carry
+    // snoozes from then on.
+    void anOlderDatabaseKeepsItsRowsWhenUpgraded()
+    {
+        const QString path = freshPath();
+        QDir().mkpath(QFileInfo(path).path());
+        {
+            auto pool = SqlitePool::open(path);
+            QVERIFY(pool);
+            SqliteMigrator previous;
+            const auto step = [](const char *sql) {
+                return [sql](SqliteConnection &connection) {
+                    return connection.execute(QString::fromLatin1(sql));
+                };
+            };
+            previous.registerMigration(QStringLiteral("v1"),
+                step("CREATE TABLE \"calendarChannel\" (\"calendarId\" TEXT PRIMARY KEY NOT NULL, "
+                     "\"expiration\" DOUBLE, \"resourceId\" TEXT, \"channelId\" TEXT);"
+                     "CREATE TABLE \"eventMapping\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, "
+                     "\"ekEventIdentifier\" TEXT UNIQUE, \"googleEventId\" TEXT UNIQUE, "
+                     "\"lastSynchronizedDate\" DATE);"));
+            previous.registerMigration(QStringLiteral("v2"),
+                step("CREATE TABLE \"syncToken\" (\"calendarId\" TEXT PRIMARY KEY NOT NULL, "
+                     "\"token\" TEXT NOT NULL);"
+                     "CREATE TABLE \"copyJournal\" (\"googleEventId\" TEXT PRIMARY KEY NOT NULL, "
+                     "\"calendarId\" TEXT NOT NULL, \"event\" TEXT NOT NULL, "
+                     "\"attempts\" INTEGER NOT NULL DEFAULT 0, \"nextAttempt\" DATE);"
+                     "ALTER TABLE \"eventMapping\" ADD COLUMN \"googleCalendarId\" TEXT;"));
+            previous.registerMigration(QStringLiteral("v3"),
+                step("CREATE TABLE \"reminderMark\" (\"eventId\" TEXT NOT NULL, "
+                     "\"reminderAt\" DATE NOT NULL, \"keepUntil\" DATE NOT NULL, "
+                     "PRIMARY KEY (\"eventId\", \"reminderAt\"));"));
+            QVERIFY(previous.migrate(**pool));
+            QVERIFY((*pool)->write([this](SqliteConnection &connection) -> VoidResult {
+                const QDateTime now = m_clock.now();
+                TRY(connection.run(QStringLiteral("INSERT INTO \"calendarChannel\" "
+                                                  "VALUES ('work', 1.5, 'resource-c1', 'c1')")));
+                TRY(connection.run(
+                    QStringLiteral("INSERT INTO \"eventMapping\" (\"ekEventIdentifier\", "
+                                   "\"googleEventId\", \"lastSynchronizedDate\", "
+                                   "\"googleCalendarId\") VALUES ('local-a', 'g1', ?, 'work')"),
+                    {now}));
+                TRY(connection.run(
+                    QStringLiteral("INSERT INTO \"syncToken\" VALUES ('work', 'u1')")));
+                TRY(connection.run(QStringLiteral("INSERT INTO \"copyJournal\" VALUES "
+                                                  "('g2', 'work', '{\"id\":\"g2\"}', 1, ?)"),
+                    {now}));
+                return connection.run(
+                    QStringLiteral("INSERT INTO \"reminderMark\" VALUES ('e', ?, ?)"),
+                    {now.addSecs(-60), now.addSecs(3600)});
+            }));
+        }
+
+        DatabaseClient client = open(path);
+        const QDateTime now = m_clock.now();
+        QCOMPARE(client.calendarChannels().value(),
+            QList<CalendarChannel> {channel(QStringLiteral("work"), QStringLiteral("c1"), 1.5)});
+        QCOMPARE(client.eventMappingsOfCalendar(QStringLiteral("work")).value().size(), 1);
+        QCOMPARE(client.syncToken(QStringLiteral("work")).value(), std::optional<QString>("u1"));
+        QCOMPARE(client.pendingCopies().value().size(), 1);
+        QCOMPARE(client.hasReminderMark(QStringLiteral("e"), now.addSecs(-60)).value(), true);
+        QVERIFY(client.snoozes(now).value().isEmpty());
+        QVERIFY(client.storeSnooze(
+            {QStringLiteral("e"), now.addSecs(-60), now.addSecs(3600)}, now.addSecs(300), now));
+        QCOMPARE(client.snoozes(now).value(),
+            (QList<StoredSnooze> {{QStringLiteral("e"), now.addSecs(300), now.addSecs(3600)}}));
     }
 
     void aLocalEventNamedTwiceFailsWithTheUniqueViolation()

@@ -1,17 +1,22 @@
 #include "services/EventsTimerManager.h"
 #include "support/FakeClock.h"
+#include "support/TemporaryDatabase.h"
 #include "support/TestMain.h"
+
+#include <QTemporaryDir>
 
 using namespace tolvo;
 using test::FakeClock;
 
-// Every case runs on a fake wall clock injected through the container.
+// Every case runs on a fake wall clock injected through the container, with a database of its
+// own for the reminders' marks and snoozes.
 class EventsTimerManagerTest : public QObject
 {
     Q_OBJECT
 
     FakeClock m_clock;
     std::shared_ptr<TimerScheduler> m_scheduler;
+    std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<DependencyScope> m_scope;
     QStringList m_fired;
 
@@ -44,8 +49,9 @@ private slots:
     {
         m_clock = FakeClock();
         m_scheduler = std::make_shared<TimerScheduler>(m_clock.clock());
+        m_folder = std::make_unique<QTemporaryDir>();
         m_scope = std::make_unique<DependencyScope>();
-        m_scope->set(m_scheduler);
+        m_scope->set(m_scheduler).set(test::temporaryDatabase(*m_folder));
         Dependencies::reset();
         m_fired.clear();
     }
@@ -53,6 +59,7 @@ private slots:
     {
         m_scope.reset();
         Dependencies::reset();
+        m_folder.reset();
     }
 
     void armsWhatIsStillToCome_data()
@@ -187,6 +194,100 @@ private slots:
         QCOMPARE(manager.pendingTimerCount(), std::size_t(0));
         advanceMinutes(120);
         QVERIFY(m_fired.isEmpty());
+    }
+
+    // A snoozed reminder comes back at its moment after its list is gone or Tolvo restarted,
+    // once the event's reminder is armed again; at once if the moment passed meanwhile, as
+    // long as the meeting is still on.
+    void aSnoozeOutlivesItsListAndItsRun_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<int>("closedMinutes"); // how long no list armed anything
+        QTest::addColumn<bool>("withdrawn");
+        QTest::addColumn<int>("comesAfterMinutes"); // once armed again; -1: never
+        QTest::newRow("a new list") << false << 1 << false << 4;
+        QTest::newRow("a restart") << true << 1 << false << 4;
+        QTest::newRow("moment passed while closed") << true << 10 << false << 0;
+        QTest::newRow("meeting over while closed") << true << 60 << false << -1;
+        QTest::newRow("a new list after the meeting") << false << 60 << false << -1;
+        QTest::newRow("withdrawn, then a restart") << true << 1 << true << -1;
+    }
+    void aSnoozeOutlivesItsListAndItsRun()
+    {
+        QFETCH(bool, restart);
+        QFETCH(int, closedMinutes);
+        QFETCH(bool, withdrawn);
+        QFETCH(int, comesAfterMinutes);
+        // Reminded 30 minutes before its start, 10 minutes from now; snoozed for five.
+        const auto e = event(QStringLiteral("e"), 10, 40);
+        auto manager = EventsTimerManager::liveValue();
+        manager.createSnoozeWithEvent(e, m_clock.now().addSecs(300), record("snooze"));
+        if (withdrawn)
+            manager.removeSnooze(e);
+        manager.clearTimers();
+        if (restart)
+            manager = EventsTimerManager::keepingMarksIn(test::temporaryDatabase(*m_folder));
+        advanceMinutes(closedMinutes);
+        QVERIFY(m_fired.isEmpty());
+
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, record("reminder"));
+        m_scheduler->checkNow();
+        if (comesAfterMinutes < 0) {
+            advanceMinutes(120);
+            QVERIFY(m_fired.isEmpty());
+            return;
+        }
+        if (comesAfterMinutes > 0) {
+            advanceMinutes(comesAfterMinutes - 1);
+            QVERIFY(m_fired.isEmpty());
+            advanceMinutes(1);
+        }
+        // Through the reminder's handler: the list that armed it again shows it.
+        QCOMPARE(m_fired, QStringList {"reminder:e"});
+
+        // Once it has come it is over, here and after another restart.
+        manager.clearTimers();
+        manager = EventsTimerManager::keepingMarksIn(test::temporaryDatabase(*m_folder));
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, record("again"));
+        advanceMinutes(120);
+        QCOMPARE(m_fired, QStringList {"reminder:e"});
+    }
+
+    // A database that fails every read and write: what came and what was snoozed still holds
+    // for the run.
+    void aRunWhoseDatabaseFailsKeepsItsMarksAndSnoozes()
+    {
+        const Error broken = Error::make(ErrorDomain::database, 10, QStringLiteral("disk I/O"));
+        DatabaseClient failing = test::temporaryDatabase(*m_folder);
+        failing.storeReminderMark = [broken](const ReminderMark &, const QDateTime &) {
+            return VoidResult(failure(broken));
+        };
+        failing.hasReminderMark = [broken](const QString &, const QDateTime &) {
+            return Result<bool>(failure(broken));
+        };
+        failing.storeSnooze = [broken](const ReminderMark &, const QDateTime &, const QDateTime &) {
+            return VoidResult(failure(broken));
+        };
+        failing.deleteSnooze = [broken](const QString &) { return VoidResult(failure(broken)); };
+        failing.snoozes
+            = [broken](const QDateTime &) { return Result<QList<StoredSnooze>>(failure(broken)); };
+        const auto manager = EventsTimerManager::keepingMarksIn(failing);
+
+        // Its moment passed (the meeting moved closer): it comes at once, and only once.
+        const auto e = event(QStringLiteral("e"), 5, 30);
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, record("reminder"));
+        m_scheduler->checkNow();
+        QCOMPARE(m_fired, QStringList {"reminder:e"});
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, record("again"));
+        m_scheduler->checkNow();
+        QCOMPARE(m_fired, QStringList {"reminder:e"});
+
+        // Snoozed, then a new list: it still comes back.
+        manager.createSnoozeWithEvent(e, m_clock.now().addSecs(60), record("snooze"));
+        manager.clearTimers();
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, record("rearmed"));
+        advanceMinutes(1);
+        QCOMPARE(m_fired, (QStringList {"reminder:e", "rearmed:e"}));
     }
 
     void handlerGetsTheEventAsArmed()

@@ -328,11 +328,32 @@ private slots:
         QCOMPARE(await(m_client.updateEvent(noId)), Result<bool>(false));
         QVERIFY(m_google->requests().isEmpty());
 
+        // Conditioned on the version read before the edit: Google holds another and refuses.
+        QVERIFY(event.etag && !event.etag->isEmpty());
+        const DeleteEventRequest stale {holidays, event.id, event.etag};
+        const auto refused = await(m_client.deleteEvent(stale));
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().code, 412);
+        QCOMPARE(m_google->requestsTo(QStringLiteral("DELETE"), event.id).last().ifMatch,
+            event.etag->toUtf8());
+        QCOMPARE(m_google->event(holidays, event.id).value(QStringLiteral("status")).toString(),
+            QStringLiteral("confirmed"));
+        const auto changes = await(m_client.fetchEvents(holidays));
+        QVERIFY(changes);
+        const auto edited = std::find_if(changes->cbegin(), changes->cend(),
+            [&event](const GoogleCalendarEvent &changed) { return changed.id == event.id; });
+        QVERIFY(edited != changes->cend());
+        QCOMPARE(edited->etag,
+            std::optional(
+                m_google->event(holidays, event.id).value(QStringLiteral("etag")).toString()));
+        QCOMPARE(
+            await(m_client.deleteEvent({holidays, event.id, edited->etag})), Result<bool>(true));
+
         const DeleteEventRequest removal {holidays, event.id};
-        QCOMPARE(await(m_client.deleteEvent(removal)), Result<bool>(true));
         const auto twice = await(m_client.deleteEvent(removal));
         QVERIFY(!twice);
         QCOMPARE(twice.error().code, 410);
+        QVERIFY(m_google->requestsTo(QStringLiteral("DELETE"), event.id).last().ifMatch.isEmpty());
     }
 
     void aServerThatNeverAnswersTimesOut()

@@ -57,6 +57,8 @@ public:
         m_store.addCalendar(id, summary, color, accessRole);
     }
     // Adds an event as if made elsewhere (id, created, updated, status filled when missing).
+    // Every event carries an etag that every write changes; a write or deletion whose If-Match
+    // names another is refused with 412, as Google does.
     QJsonObject addEvent(const QString &calendarId, QJsonObject event)
     {
         return m_store.addEvent(calendarId, std::move(event));

@@ -27,11 +27,13 @@ class FakeGoogleCalendarTest : public QObject
     };
 
     Answer call(const QByteArray &method, const QString &path, const QJsonObject &body = {},
-        const QByteArray &token = "Bearer good")
+        const QByteArray &token = "Bearer good", const QByteArray &ifMatch = {})
     {
         QNetworkRequest request(QUrl(m_google.apiRoot().toString() + path));
         if (!token.isEmpty())
             request.setRawHeader("Authorization", token);
+        if (!ifMatch.isEmpty())
+            request.setRawHeader("If-Match", ifMatch);
         request.setHeader(
             QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         const QByteArray payload = body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson();
@@ -133,8 +135,13 @@ private slots:
             = call("GET", QStringLiteral("calendars/a/events?showDeleted=true&syncToken=") + token);
         const QJsonArray items = changes.body.value(QStringLiteral("items")).toArray();
         QCOMPARE(items.size(), 1);
+        // The deletion is the event's last version.
         QCOMPARE(items.first().toObject(),
-            (QJsonObject {{"id", gone.value(QStringLiteral("id"))}, {"status", "cancelled"}}));
+            (QJsonObject {{"id", gone.value(QStringLiteral("id"))}, {"status", "cancelled"},
+                {"etag",
+                    m_google.event(QStringLiteral("a"), gone.value(QStringLiteral("id")).toString())
+                        .value(QStringLiteral("etag"))}}));
+        QVERIFY(items.first().toObject().value(QStringLiteral("etag")) != gone.value("etag"));
         QVERIFY(!kept.isEmpty());
     }
 
@@ -207,6 +214,65 @@ private slots:
         QCOMPARE(call("DELETE", QStringLiteral("calendars/a/events/") + id).status, 410);
         QCOMPARE(call("DELETE", QStringLiteral("calendars/a/events/nope")).status, 404);
         QCOMPARE(call("PATCH", QStringLiteral("calendars/a/events/nope"), meeting).status, 404);
+    }
+
+    // Every write gives the event a new etag, and a write conditioned on another one is
+    // refused with 412 and changes nothing, as Google does.
+    void conditionalWritesActOnlyOnTheVersionTheyName()
+    {
+        const auto etag = [this](const QString &id, const QString &calendarId = "a") {
+            return m_google.event(calendarId, id).value(QStringLiteral("etag")).toString();
+        };
+        const QString id
+            = m_google
+                  .addEvent(QStringLiteral("a"),
+                      {{"summary", "Review"},
+                          {"start", QJsonObject {{"dateTime", "2025-05-10T09:00:00Z"}}},
+                          {"end", QJsonObject {{"dateTime", "2025-05-10T10:00:00Z"}}}})
+                  .value(QStringLiteral("id"))
+                  .toString();
+        const QString read = etag(id);
+        QVERIFY(!read.isEmpty());
+        const QString path = QStringLiteral("calendars/a/events/") + id;
+        QCOMPARE(call("GET", path).body.value(QStringLiteral("etag")).toString(), read);
+
+        m_google.modifyEvent(QStringLiteral("a"), id, {{"summary", "Longer review"}});
+        const QString changed = etag(id);
+        QVERIFY(changed != read);
+        const Answer stalePatch
+            = call("PATCH", path, {{"summary", "Mine"}}, "Bearer good", read.toUtf8());
+        QCOMPARE(stalePatch.status, 412);
+        QCOMPARE(reason(stalePatch), QStringLiteral("conditionNotMet"));
+        const Answer staleDelete = call("DELETE", path, {}, "Bearer good", read.toUtf8());
+        QCOMPARE(staleDelete.status, 412);
+        QCOMPARE(reason(staleDelete), QStringLiteral("conditionNotMet"));
+        QCOMPARE(m_google.event(QStringLiteral("a"), id).value(QStringLiteral("summary")),
+            QJsonValue("Longer review"));
+        QCOMPARE(etag(id), changed);
+        QCOMPARE(m_google.requestsTo("DELETE", id).last().ifMatch, read.toUtf8());
+
+        // The version Google holds, or any version, goes through; each write is a new version.
+        const Answer patched
+            = call("PATCH", path, {{"summary", "Mine"}}, "Bearer good", changed.toUtf8());
+        QCOMPARE(patched.status, 200);
+        QVERIFY(patched.body.value(QStringLiteral("etag")).toString() != changed);
+        QCOMPARE(patched.body.value(QStringLiteral("etag")).toString(), etag(id));
+        QCOMPARE(call("DELETE", path, {}, "Bearer good", etag(id).toUtf8()).status, 204);
+        QCOMPARE(m_google.event(QStringLiteral("a"), id).value(QStringLiteral("status")),
+            QJsonValue("cancelled"));
+
+        // An instance that was never changed is a version of its series.
+        m_google.addCalendar(QStringLiteral("v"), QStringLiteral("Versions"));
+        m_google.addEvent(QStringLiteral("v"), test::berlinWeeklySeries("w", "Sync", 2));
+        const QString instance = QStringLiteral("w_20261223T093000Z");
+        const QString before = etag(instance, "v");
+        QVERIFY(!before.isEmpty());
+        m_google.modifyEvent(QStringLiteral("v"), QStringLiteral("w"), {{"summary", "Sync 2"}});
+        QVERIFY(etag(instance, "v") != before);
+        QCOMPARE(call("DELETE", QStringLiteral("calendars/v/events/") + instance, {}, "Bearer good",
+                     before.toUtf8())
+                     .status,
+            412);
     }
 
     void seriesExpansion_data()

@@ -43,9 +43,11 @@ QJsonObject FakeGoogleEventStore::addEvent(const QString &calendarId, QJsonObjec
         event.insert(QStringLiteral("created"), now);
     if (!event.contains(QStringLiteral("updated")))
         event.insert(QStringLiteral("updated"), event.value(QStringLiteral("created")));
-    m_calendars[calendarId].events.append({event, nextSequence()});
+    auto &events = m_calendars[calendarId].events;
+    events.append({event, 0});
+    stamp(events.last());
     changed(calendarId);
-    return event;
+    return events.last().resource;
 }
 
 void FakeGoogleEventStore::modifyEvent(
@@ -58,7 +60,7 @@ void FakeGoogleEventStore::modifyEvent(
         stored->resource.insert(it.key(), it.value());
     if (!changes.contains(QStringLiteral("updated")))
         stored->resource.insert(QStringLiteral("updated"), nowText());
-    stored->sequence = nextSequence();
+    stamp(*stored);
     changed(calendarId);
 }
 
@@ -74,9 +76,9 @@ QJsonObject FakeGoogleEventStore::replaceEvent(const QString &calendarId, QJsonO
         return {};
     event.insert(QStringLiteral("updated"), nowText());
     stored->resource = event;
-    stored->sequence = nextSequence();
+    stamp(*stored);
     changed(calendarId);
-    return event;
+    return stored->resource;
 }
 
 QJsonObject FakeGoogleEventStore::event(const QString &calendarId, const QString &eventId) const
@@ -136,7 +138,8 @@ std::optional<QList<QJsonObject>> FakeGoogleEventStore::changesSince(
             continue;
         if (isCancelled(stored.resource)) {
             QJsonObject stub {{QStringLiteral("id"), stored.resource.value(QStringLiteral("id"))},
-                {QStringLiteral("status"), QStringLiteral("cancelled")}};
+                {QStringLiteral("status"), QStringLiteral("cancelled")},
+                {QStringLiteral("etag"), stored.resource.value(QStringLiteral("etag"))}};
             for (const char *key : {"recurringEventId", "originalStartTime"}) {
                 if (stored.resource.contains(QLatin1String(key)))
                     stub.insert(QLatin1String(key), stored.resource.value(QLatin1String(key)));
@@ -257,6 +260,18 @@ FakeGoogleEventStore::StoredEvent *FakeGoogleEventStore::find(
         return nullptr;
     calendar->events.append({*instance, 0});
     return &calendar->events.last();
+}
+
+QString FakeGoogleEventStore::etagAt(qint64 sequence)
+{
+    // Google's etags are quoted, opaque texts.
+    return QStringLiteral("\"%1\"").arg(sequence);
+}
+
+void FakeGoogleEventStore::stamp(StoredEvent &stored)
+{
+    stored.sequence = nextSequence();
+    stored.resource.insert(QStringLiteral("etag"), etagAt(stored.sequence));
 }
 
 QString FakeGoogleEventStore::nowText() const

@@ -29,8 +29,8 @@ public:
     // Calendar list entries in the order they were added.
     QList<QJsonObject> calendarEntries() const;
 
-    // Fills id, created, updated and status when missing. An event with `recurrence` lines is
-    // a series master.
+    // Fills id, created, updated and status when missing, and gives the event its etag (every
+    // write gives a new one). An event with `recurrence` lines is a series master.
     QJsonObject addEvent(const QString &calendarId, QJsonObject event);
     // An instance id (`<series>_<original start>`) that was never changed becomes a changed
     // instance of its series here, as on Google.
@@ -64,6 +64,8 @@ public:
     int takeId() { return m_nextId++; }
 
     static QDateTime boundaryMoment(const QJsonObject &time);
+    // The etag of an event written at position `sequence`.
+    static QString etagAt(qint64 sequence);
     static bool isCancelled(const QJsonObject &event);
     static bool isSeriesMaster(const QJsonObject &event);
 
@@ -88,6 +90,8 @@ private:
         const QJsonObject &event, const QDateTime &timeMin, const QDateTime &timeMax) const;
     QString nowText() const;
     qint64 nextSequence() { return ++m_sequence; }
+    // Marks a write: a new position and, with it, a new etag.
+    void stamp(StoredEvent &stored);
     void changed(const QString &calendarId);
 
     QMap<QString, Calendar> m_calendars;

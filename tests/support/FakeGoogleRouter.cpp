@@ -40,6 +40,14 @@ QJsonObject mergePatch(QJsonObject target, const QJsonObject &patch)
     return target;
 }
 
+// A conditional write goes ahead only while the event is still the version the writer read:
+// Google answers any other with 412 and changes nothing. "*" stands for any version.
+bool conditionHolds(const QJsonObject &stored, const QByteArray &ifMatch)
+{
+    return ifMatch.isEmpty() || ifMatch == "*"
+        || QString::fromUtf8(ifMatch) == stored.value(QStringLiteral("etag")).toString();
+}
+
 // Google refuses a boundary that names both a day and a moment.
 std::optional<QString> mixedBoundary(const QJsonObject &event)
 {
@@ -89,6 +97,7 @@ FakeGoogleRouter::Reply FakeGoogleRouter::handle(const QHttpServerRequest &reque
             key, QString(value).replace(QLatin1Char('%'), QStringLiteral("%25")));
     logged.body = QJsonDocument::fromJson(request.body()).object();
     logged.authorization = request.value("Authorization");
+    logged.ifMatch = request.value("If-Match");
 
     if (!path.startsWith(prefix)) {
         m_unexpected.note(logged.method + QLatin1Char(' ') + path);
@@ -145,7 +154,7 @@ FakeGoogleRouter::Reply FakeGoogleRouter::route(const LoggedRequest &request)
         if (s.size() == 4 && (m == u"PUT" || m == u"PATCH"))
             return update(calendarId, s.at(3), request, m == u"PATCH");
         if (s.size() == 4 && m == u"DELETE")
-            return remove(calendarId, s.at(3));
+            return remove(calendarId, s.at(3), request);
     }
     m_unexpected.note(m + QLatin1Char(' ') + joined);
     return error(404, QStringLiteral("notFound"), QStringLiteral("Not Found"));
@@ -353,6 +362,8 @@ FakeGoogleRouter::Reply FakeGoogleRouter::update(
     const QJsonObject stored = m_store.event(calendarId, eventId);
     if (stored.isEmpty() || FakeGoogleEventStore::isCancelled(stored))
         return error(404, QStringLiteral("notFound"), QStringLiteral("Not Found"));
+    if (!conditionHolds(stored, request.ifMatch))
+        return error(412, QStringLiteral("conditionNotMet"), QStringLiteral("Precondition Failed"));
     QJsonObject changes = request.body;
     const bool versioned
         = request.query.queryItemValue(QStringLiteral("conferenceDataVersion")) == u"1";
@@ -375,13 +386,16 @@ FakeGoogleRouter::Reply FakeGoogleRouter::update(
     return reply;
 }
 
-FakeGoogleRouter::Reply FakeGoogleRouter::remove(const QString &calendarId, const QString &eventId)
+FakeGoogleRouter::Reply FakeGoogleRouter::remove(
+    const QString &calendarId, const QString &eventId, const LoggedRequest &request)
 {
     const QJsonObject stored = m_store.event(calendarId, eventId);
     if (stored.isEmpty())
         return error(404, QStringLiteral("notFound"), QStringLiteral("Not Found"));
     if (FakeGoogleEventStore::isCancelled(stored))
         return error(410, QStringLiteral("deleted"), QStringLiteral("Resource has been deleted"));
+    if (!conditionHolds(stored, request.ifMatch))
+        return error(412, QStringLiteral("conditionNotMet"), QStringLiteral("Precondition Failed"));
     m_store.deleteEvent(calendarId, eventId);
     Reply reply;
     reply.status = 204;

@@ -30,6 +30,7 @@ public:
         QUrlQuery query;
         QJsonObject body;
         QByteArray authorization;
+        QByteArray ifMatch; // the If-Match header, empty when absent
     };
 
     struct Channel
@@ -99,7 +100,7 @@ private:
     Reply insert(const QString &calendarId, const LoggedRequest &request);
     Reply update(const QString &calendarId, const QString &eventId, const LoggedRequest &request,
         bool patch);
-    Reply remove(const QString &calendarId, const QString &eventId);
+    Reply remove(const QString &calendarId, const QString &eventId, const LoggedRequest &request);
 
     static Reply error(int status, const QString &reason, const QString &message);
     static Reply page(const QList<QJsonObject> &items, int offset, int pageSize,

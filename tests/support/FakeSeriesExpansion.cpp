@@ -204,6 +204,10 @@ QJsonObject seriesInstance(const QJsonObject &master, const SeriesOccurrence &oc
     instance.insert(QStringLiteral("start"), original);
     instance.insert(
         QStringLiteral("end"), boundaryAt(occurrence.start.addSecs(length), allDay, end));
+    // An unchanged instance is a version of its master: it changes whenever the master does.
+    QString etag = master.value(QStringLiteral("etag")).toString();
+    etag.remove(QLatin1Char('"'));
+    instance.insert(QStringLiteral("etag"), QStringLiteral("\"%1-%2\"").arg(etag, occurrence.key));
     return instance;
 }
 

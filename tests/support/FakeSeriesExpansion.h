@@ -24,8 +24,8 @@ QList<SeriesOccurrence> expandSeries(const QDateTime &first, bool allDay, const 
     const QStringList &recurrence, const QDateTime &before, int limit = 1000);
 
 // The instance resource of `master` for one occurrence: the master's fields without its
-// recurrence, its own id, `recurringEventId`, `originalStartTime` and the start and end moved
-// to the occurrence with the master's duration.
+// recurrence, its own id, `recurringEventId`, `originalStartTime`, the start and end moved to
+// the occurrence with the master's duration, and an etag made from the master's.
 QJsonObject seriesInstance(const QJsonObject &master, const SeriesOccurrence &occurrence);
 
 // The occurrences of a master resource, as `expandSeries` reads them from its start.

@@ -259,7 +259,7 @@ int main(int argc, char *argv[])
     scope.set(scheduler)
         .set(CalendarContext {
             zone, QLocale(QLocale::English, QLocale::UnitedStates), Qt::Sunday, clock.clock()})
-        .set(EventsTimerManager::liveValue())
+        .set(EventsTimerManager::keepingMarksIn(loop.database))
         .set(CacheManager::liveValue())
         .set(DateManager::liveValue())
         .set(SyncBus::liveValue())

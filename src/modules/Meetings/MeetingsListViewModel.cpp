@@ -203,7 +203,7 @@ QCoro::Task<> MeetingsListViewModel::reloadUpcoming(QPointer<MeetingsListViewMod
     QList<Upcoming> toArm;
     for (const Meeting &meeting : std::as_const(*fetched)) {
         for (const GoogleCalendarEvent &event : meeting.events) {
-            if (self->changedWhileFetching(event.id))
+            if (self->changedWhileFetching(event))
                 continue;
             fresh.insert(event.id, {event, meeting.calendarId});
             toArm.append({event, meeting.calendarId});
@@ -211,7 +211,7 @@ QCoro::Task<> MeetingsListViewModel::reloadUpcoming(QPointer<MeetingsListViewMod
     }
     // What a pushed change set while the fetch ran is newer than the answer.
     for (const Upcoming &pushed : std::as_const(self->m_upcoming)) {
-        if (self->changedWhileFetching(pushed.event.id))
+        if (self->changedWhileFetching(pushed.event))
             fresh.insert(pushed.event.id, pushed);
     }
     const QHash<QString, Upcoming> previous = std::exchange(self->m_upcoming, fresh);
@@ -223,12 +223,10 @@ QCoro::Task<> MeetingsListViewModel::reloadUpcoming(QPointer<MeetingsListViewMod
         self->armTimers(upcoming.event, upcoming.calendarId);
 }
 
-bool MeetingsListViewModel::changedWhileFetching(const QString &eventId) const
+bool MeetingsListViewModel::changedWhileFetching(const GoogleCalendarEvent &event) const
 {
-    if (m_changedWhileFetching.contains(eventId))
-        return true;
-    return std::any_of(m_changedWhileFetching.cbegin(), m_changedWhileFetching.cend(),
-        [&eventId](const QString &changed) { return isInstanceOfSeries(eventId, changed); });
+    return m_changedWhileFetching.contains(event.id)
+        || (event.recurringEventId && m_changedWhileFetching.contains(*event.recurringEventId));
 }
 
 QCoro::Task<Result<QList<MeetingsListViewModel::Meeting>>> MeetingsListViewModel::fetchMeetings(
@@ -266,7 +264,7 @@ void MeetingsListViewModel::addMeetings(const QList<Meeting> &meetings)
     QSet<QString> fetchedIds;
     for (const Meeting &meeting : meetings) {
         for (const GoogleCalendarEvent &event : meeting.events) {
-            if (!changedWhileFetching(event.id))
+            if (!changedWhileFetching(event))
                 fetchedIds.insert(event.id);
         }
     }
@@ -366,23 +364,22 @@ void MeetingsListViewModel::showReminder(const GoogleCalendarEvent &event)
     setNotificationStatus(NotificationStatus::showed(event));
 }
 
-void MeetingsListViewModel::snooze(SnoozeTime time, const GoogleCalendarEvent &event)
+void MeetingsListViewModel::snooze(SnoozeTime time, const GoogleCalendarEvent &snoozed)
 {
+    // A copy: the argument may be the shown reminder's event, which idle() below destroys.
+    const GoogleCalendarEvent event = snoozed;
     setNotificationStatus(NotificationStatus::idle());
     const std::optional<QDateTime> moment = snoozeMoment(time, event, m_context->now());
     if (!moment)
         return;
-    // Snoozes stand apart from the event's timers: a reload or the meeting's end keeps them.
-    // A pushed deletion withdraws them through this ticket.
-    const quint64 ticket = ++m_nextSnooze;
-    m_snoozes.insert(event.id, ticket);
+    // Snoozes stand apart from the event's timers: a reload or the meeting's end keeps them, a
+    // new list or a restart brings them back with the event's reminder, and a pushed deletion
+    // withdraws them.
     QPointer<MeetingsListViewModel> self(this);
-    m_eventsTimerManager->createTimerWithDate(
-        *moment, event, [self, ticket](const GoogleCalendarEvent &fired) {
-            if (!self || self->m_snoozes.value(fired.id) != ticket)
-                return;
-            self->m_snoozes.remove(fired.id);
-            self->showReminder(fired);
+    m_eventsTimerManager->createSnoozeWithEvent(
+        event, *moment, [self](const GoogleCalendarEvent &fired) {
+            if (self)
+                self->showReminder(fired);
         });
 }
 
@@ -410,16 +407,26 @@ void MeetingsListViewModel::removeEndedEvent(
         [&calendarId](const GoogleCalendar &c) { return c.id == calendarId; });
     if (calendar == calendars.cend() || !canWriteCalendar(calendar->accessRole))
         return;
-    deleteEvent(event, calendarId);
+    // Only the version whose end fired: Google refuses the deletion when the meeting changed
+    // since (extended, moved, made a series), or is gone. Without its version nothing tells.
+    if (!event.etag) {
+        m_logger->log(
+            QStringLiteral("An ended event without a version was not deleted: ") + event.id,
+            LogLevel::error);
+        return;
+    }
+    const DeleteEventRequest request {calendarId, event.id, event.etag};
+    startDetached(runDelete(this, request, false));
 }
 
 void MeetingsListViewModel::deleteEvent(const GoogleCalendarEvent &event, const QString &calendarId)
 {
-    startDetached(runDelete(this, event, calendarId, false));
+    const DeleteEventRequest request {calendarId, event.id, std::nullopt};
+    startDetached(runDelete(this, request, false));
 }
 
-QCoro::Task<> MeetingsListViewModel::runDelete(QPointer<MeetingsListViewModel> self,
-    GoogleCalendarEvent event, QString calendarId, bool signInFirst)
+QCoro::Task<> MeetingsListViewModel::runDelete(
+    QPointer<MeetingsListViewModel> self, DeleteEventRequest request, bool signInFirst)
 {
     if (signInFirst) {
         const GoogleClient google = *self->m_googleClient;
@@ -428,21 +435,39 @@ QCoro::Task<> MeetingsListViewModel::runDelete(QPointer<MeetingsListViewModel> s
             co_return;
     }
     const GoogleCalendarClient client = *self->m_googleCalendarClient;
-    // A local, not a braced temporary in the awaited expression (g++ 12 destroys those twice).
-    const DeleteEventRequest request {calendarId, event.id};
     const auto deleted = co_await client.deleteEvent(request);
     if (!self || deleted)
         co_return;
-    self->raiseDeleteAlert(deleted.error(), event, calendarId);
+    if (request.etag && isStaleCopy(deleted.error())) {
+        self->dropStaleCopy(request);
+        co_return;
+    }
+    self->raiseDeleteAlert(deleted.error(), request);
 }
 
-void MeetingsListViewModel::raiseDeleteAlert(
-    const Error &error, GoogleCalendarEvent event, QString calendarId)
+bool MeetingsListViewModel::isStaleCopy(const Error &error)
+{
+    // 412: changed since that version; 404 and 410: no longer there under that id.
+    return error.domain == ErrorDomain::http
+        && (error.code == 412 || error.code == 404 || error.code == 410);
+}
+
+void MeetingsListViewModel::dropStaleCopy(const DeleteEventRequest &request)
+{
+    // Google holds something else now: nothing was deleted and nothing went wrong. What the
+    // list still holds of that version goes, and Google's own copy comes with the reload.
+    dropEntries([&request](const GoogleCalendarEvent &entry, const QString &) {
+        return entry.id == request.eventId && entry.etag == request.etag;
+    });
+    refresh();
+}
+
+void MeetingsListViewModel::raiseDeleteAlert(const Error &error, DeleteEventRequest request)
 {
     QPointer<MeetingsListViewModel> self(this);
-    m_alert.set(alertForFailure(error, [self, event, calendarId] {
+    m_alert.set(alertForFailure(error, [self, request] {
         if (self)
-            startDetached(runDelete(self, event, calendarId, true));
+            startDetached(runDelete(self, request, true));
     }));
 }
 
@@ -479,17 +504,19 @@ void MeetingsListViewModel::applyGoogleChanges(
         if (change.kind() == GoogleCalendarChange::Kind::deleted) {
             // A deleted series takes its occurrences with it, and they go here and now: an
             // occurrence left armed (because a reload failed or is still out) would end by
-            // asking Google to delete what is gone. What is deleted needs no fetch.
-            const auto goneWith = [&event](const QString &id) {
-                return id == event.id || isInstanceOfSeries(id, event.id);
-            };
-            dropEntries([&goneWith](const GoogleCalendarEvent &entry, const QString &) {
-                return goneWith(entry.id);
+            // asking Google to delete what is gone. Occurrences name their series; a later
+            // part of a split series is a series of its own, whatever its id. What is deleted
+            // needs no fetch.
+            QList<GoogleCalendarEvent> gone {event};
+            dropEntries([&event, &gone](const GoogleCalendarEvent &entry, const QString &) {
+                const bool goes = entry.id == event.id || isOccurrenceOf(entry, event.id);
+                if (goes)
+                    gone.append(entry);
+                return goes;
             });
             m_eventsTimerManager->removeTimer(event);
-            m_snoozes.removeIf([&goneWith](QHash<QString, quint64>::iterator snooze) {
-                return goneWith(snooze.key());
-            });
+            for (const GoogleCalendarEvent &goneEvent : std::as_const(gone))
+                m_eventsTimerManager->removeSnooze(goneEvent);
             continue;
         }
         // A series arrives as its master, under the series' id with its first occurrence's
@@ -510,7 +537,7 @@ void MeetingsListViewModel::applyGoogleChanges(
             reload = reload
                 || std::any_of(m_eventsModel.cbegin(), m_eventsModel.cend(),
                     [&event](const EventModelPtr &model) {
-                        return isInstanceOfSeries(model->event().id, event.id);
+                        return isOccurrenceOf(model->event(), event.id);
                     });
         }
         // Looked up now, not when the change arrived: a reload or an earlier change may have
@@ -519,6 +546,16 @@ void MeetingsListViewModel::applyGoogleChanges(
             [&event](const EventModelPtr &model) { return model->event().id == event.id; });
         const bool isListedNow = listed != m_eventsModel.cend();
         if (!isListedNow && change.kind() == GoogleCalendarChange::Kind::modified) {
+            // Reminded though not displayed (another period is shown): its timers follow the
+            // pushed times now, not after a reload that may fail or come late, so that an
+            // extended meeting is never ended at its old end.
+            if (m_upcoming.contains(event.id)) {
+                noteUpcoming(event, calendarId);
+                if (m_upcoming.contains(event.id))
+                    armTimers(event, calendarId);
+                else
+                    releaseTimersIfUnused(event);
+            }
             // It may have moved into the displayed period: the reload finds out.
             reload = true;
             continue;

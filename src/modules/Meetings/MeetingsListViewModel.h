@@ -84,13 +84,15 @@ public:
     void deleteEvent(const GoogleCalendarEvent &event, const QString &calendarId);
     // The reminder's snooze choice: the reminder closes and comes back at the chosen moment
     // unless that is after the event's start.
-    void snooze(SnoozeTime time, const GoogleCalendarEvent &event);
+    void snooze(SnoozeTime time, const GoogleCalendarEvent &snoozed);
 
     // --- what timers and live sync call; public for the views' tests and for tests ---
     // Shows the reminder unless another one shows (then this one is dropped).
     void showReminder(const GoogleCalendarEvent &event);
     // The event leaves the list and its timers go; with a calendar id and "deleteEventOnEnded"
-    // on, it is also deleted on Google when the account may write that calendar.
+    // on, it is also deleted on Google when the account may write that calendar, as long as
+    // Google still holds the version that ended (its etag): otherwise nothing is deleted, no
+    // alert shows and the list reloads.
     void removeEndedEvent(const GoogleCalendarEvent &event, const QString &calendarId);
     // One update of the sync stream ("google_changed_notification").
     void googleChangedNotification(const CalendarSyncUpdate &update);
@@ -135,8 +137,12 @@ private:
     static QCoro::Task<> reloadUpcoming(QPointer<MeetingsListViewModel> self);
     static QCoro::Task<Result<QList<Meeting>>> fetchMeetings(GoogleCalendarClient client,
         QStringList calendarIds, DayRange days, CalendarContext context);
-    static QCoro::Task<> runDelete(QPointer<MeetingsListViewModel> self, GoogleCalendarEvent event,
-        QString calendarId, bool retryAfterSignIn);
+    // The user's deletion, or (with the request's etag) the deletion of an ended meeting.
+    static QCoro::Task<> runDelete(
+        QPointer<MeetingsListViewModel> self, DeleteEventRequest request, bool signInFirst);
+    // Whether a conditional deletion failed because Google no longer holds that version.
+    static bool isStaleCopy(const Error &error);
+    void dropStaleCopy(const DeleteEventRequest &request);
     static QCoro::Task<> runReauthorize(QPointer<MeetingsListViewModel> self,
         QList<GoogleCalendar> calendars, std::optional<QDateTime> date);
 
@@ -148,7 +154,7 @@ private:
     bool isListed(const QString &eventId) const;
     // Whether a pushed change reached the event (or its series) after the running fetch was
     // asked for.
-    bool changedWhileFetching(const QString &eventId) const;
+    bool changedWhileFetching(const GoogleCalendarEvent &event) const;
     // Cancels the event's reminder and end timers unless it is listed or upcoming.
     void releaseTimersIfUnused(const GoogleCalendarEvent &event);
     // Removes the listed and upcoming entries that match, with the timers nothing else needs.
@@ -156,7 +162,7 @@ private:
         const std::function<bool(const GoogleCalendarEvent &, const QString &calendarId)> &matches);
     void raiseFetchAlert(
         const Error &error, QList<GoogleCalendar> calendars, std::optional<QDateTime> date);
-    void raiseDeleteAlert(const Error &error, GoogleCalendarEvent event, QString calendarId);
+    void raiseDeleteAlert(const Error &error, DeleteEventRequest request);
     void armMidnight();
     void setEventsModel(QList<EventModelPtr> models);
 
@@ -179,10 +185,8 @@ private:
     QDateTime m_selectedDate;
     QList<GoogleCalendar> m_currentHandleCalendars;
     QHash<QString, Upcoming> m_upcoming; // by event id
-    QHash<QString, quint64> m_snoozes; // event id -> the snooze that may still show it
     // Ids pushed since the running fetch was asked for (reloads run one at a time).
     QSet<QString> m_changedWhileFetching;
-    quint64 m_nextSnooze = 0;
 
     std::deque<Reload> m_reloads;
     bool m_reloadRunning = false;
