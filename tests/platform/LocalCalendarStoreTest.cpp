@@ -315,6 +315,8 @@ private slots:
             QDir(root()).filePath(calendarId + QStringLiteral("/recurring.ics"))));
         QVERIFY(QFile::copy(dataFile(QStringLiteral("zoned.ics")),
             QDir(root()).filePath(calendarId + QStringLiteral("/zoned.ics"))));
+        QVERIFY(QFile::copy(dataFile(QStringLiteral("round-trip/other-programs.ics")),
+            QDir(root()).filePath(calendarId + QStringLiteral("/other-programs.ics"))));
 
         auto weekly = store.event(QStringLiteral("weekly-1"));
         QVERIFY(weekly);
@@ -325,6 +327,10 @@ private slots:
         zoned->start = zoned->start.addSecs(3600);
         zoned->end = zoned->end.addSecs(3600);
         QVERIFY(store.save(*zoned));
+        auto offsite = store.event(QStringLiteral("offsite@example.com"));
+        QVERIFY(offsite);
+        offsite->title = QStringLiteral("Offsite, moved indoors");
+        QVERIFY(store.save(*offsite));
 
         const QByteArray weeklyText = readAll(QDir(root()).filePath(calendarId + "/recurring.ics"));
         for (const char *kept :
@@ -339,6 +345,17 @@ private slots:
                 "CREATED:20250301T080000Z", "DTSTART;TZID=Europe/Berlin:20250703T150000",
                 "DTEND;TZID=Europe/Berlin:20250703T163000"}) {
             QVERIFY2(zonedText.contains(kept), kept);
+        }
+        // What libical does not model, as the other program wrote it (folded lines too).
+        const QByteArray offsiteText
+            = readAll(QDir(root()).filePath(calendarId + "/other-programs.ics"));
+        for (const char *kept : {"FOO-BAR;X-ORIGIN=planner:calendar-wide value\r\n",
+                 "BEGIN:X-PLANNER-SETTINGS\r\nX-COLOR:#3366ff\r\nTHEME:dark\r\n",
+                 "X-PLANNER-TAGS;VALUE=TEXT:outdoor\\,team\\;all\r\n",
+                 "SCHEMA=\"https://sche\r\n ma.org/SportsEvent\":{\"@context\"",
+                 "BEGIN:VLOCATION\r\nUID:3f6a2d1e-lakeside\r\n", "PROXIMITY:DEPART\r\n",
+                 "SUMMARY:Offsite\\, moved indoors\r\n"}) {
+            QVERIFY2(offsiteText.contains(kept), kept);
         }
         LocalCalendarStore fresh(root(), options());
         QCOMPARE(fresh.event(QStringLiteral("zoned-1@example.com"))->notes, zoned->notes);
@@ -456,14 +473,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("expectedError"); // part of the save's error; empty: saved
-        QTest::addColumn<QDateTime>("end"); // as read, before and after the save
+        QTest::addColumn<QDateTime>("end"); // as read, before and after the save; invalid: no
+                                            // event is read, and the file stays as it is
 
-        QTest::newRow("a VEVENT inside an X- root prints nothing") << QByteArray(
+        // An X- component is another program's, kept as written: its VEVENT is none of ours.
+        QTest::newRow("a VEVENT inside an X- root") << QByteArray(
             "BEGIN:X-ROOT\r\nBEGIN:VEVENT\r\nUID:fuzz\r\n"
-            "DTSTART:20250303T090000Z\r\nDTEND:20250303T100000Z\r\nEND:VEVENT\r\nEND:X-ROOT\r\n")
-                                                                   << QStringLiteral(
-                                                                          "cannot be written")
-                                                                   << utc(2025, 3, 3, 10);
+            "DTSTART:20250303T090000Z\r\nDTEND:20250303T100000Z\r\nEND:VEVENT\r\n"
+            "END:X-ROOT\r\n") << QString() << QDateTime();
         QTest::newRow("a duration past libical's integer range")
             << QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:fuzz\r\n"
                           "DTSTART:20250303T090000Z\r\nDURATION:P30000W\r\nEND:VEVENT\r\n"
@@ -483,6 +500,12 @@ private slots:
         const QString path = QDir(root()).filePath(calendarId + QStringLiteral("/fuzz.ics"));
         writeFile(path, text);
         auto event = store.event(QStringLiteral("fuzz"));
+        if (!end.isValid()) {
+            QVERIFY(!event);
+            QVERIFY(!store.remove(QStringLiteral("fuzz")));
+            QCOMPARE(readAll(path), text);
+            return;
+        }
         QVERIFY(event);
         QCOMPARE(event->end, end);
         event->title = QStringLiteral("Edited");
