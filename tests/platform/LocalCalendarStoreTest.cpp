@@ -839,6 +839,27 @@ private slots:
                           "EXDATE;VALUE=DATE:20260215\r\n")
             << QByteArray() << QDateTime(QDate(2026, 1, 16), QTime(0, 0), m_newYork)
             << QByteArrayList {"DTSTART;VALUE=DATE:20260116", "EXDATE;VALUE=DATE:20260215"};
+        // Several pinned weekdays from Monday 5 January: the first meeting moved to Tuesday
+        // or Wednesday leaves the others on their days, the cancelled and changed ones too.
+        QTest::newRow("weekdays, a day later")
+            << QByteArray("DTSTART;TZID=Europe/Berlin:20260105T090000\r\n"
+                          "DTEND;TZID=Europe/Berlin:20260105T093000\r\n"
+                          "RRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;COUNT=20\r\n"
+                          "EXDATE;TZID=Europe/Berlin:20260113T090000\r\n")
+            << QByteArray() << QDateTime(QDate(2026, 1, 6), QTime(9, 0), berlin)
+            << QByteArrayList {"DTSTART;TZID=Europe/Berlin:20260106T090000",
+                   "EXDATE;TZID=Europe/Berlin:20260113T090000"};
+        QTest::newRow("Monday, Wednesday, Friday, two days later")
+            << QByteArray("DTSTART:20260105T080000Z\r\nDTEND:20260105T083000Z\r\n"
+                          "RRULE:FREQ=WEEKLY;UNTIL=20260130T080000Z;BYDAY=MO,WE,FR\r\n"
+                          "EXDATE:20260114T080000Z\r\n")
+            << QByteArray("BEGIN:VEVENT\r\nUID:series\r\nRECURRENCE-ID:20260112T080000Z\r\n"
+                          "DTSTART:20260112T080000Z\r\nDTEND:20260112T083000Z\r\n"
+                          "SUMMARY:Renamed once\r\nEND:VEVENT\r\n")
+            << utc(2026, 1, 7, 8)
+            << QByteArrayList {"DTSTART:20260107T080000Z", "EXDATE:20260114T080000Z",
+                   "UNTIL=20260130T080000Z", "RECURRENCE-ID:20260112T080000Z",
+                   "DTSTART:20260112T080000Z"};
     }
 
     void aMovedSeriesKeepsItsExceptions()
