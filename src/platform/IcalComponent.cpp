@@ -1,5 +1,10 @@
 #include "platform/IcalComponent.h"
 
+#include <QByteArrayList>
+#include <QSet>
+
+#include <utility>
+
 #include <libical/ical.h>
 
 namespace tolvo {
@@ -7,12 +12,298 @@ namespace tolvo {
 namespace {
 void configureLibical()
 {
-    // A malformed file must come back as an error value, never abort the process.
     static const bool configured = [] {
+        // A malformed file must come back as an error value, never abort the process.
         icalerror_set_errors_are_fatal(0);
+        // Parameters it has no name for (IANA ones) stay on their property.
+        ical_set_unknown_token_handling_setting(ICAL_ASSUME_IANA_TOKEN);
         return true;
     }();
     Q_UNUSED(configured);
+}
+
+// libical drops components it does not model (X- ones, RFC 9073's VLOCATION), turns properties
+// whose name it does not know into X-LIC-ERROR lines, and rewrites X- properties (it unescapes
+// their commas and drops their VALUE). Before parsing, each such line is hidden in a property
+// of our own that it keeps untouched, and each such component in a holder component that keeps
+// its place among its siblings; the text written puts back what the other program wrote.
+const QByteArray keptLine = QByteArrayLiteral("X-TOLVO-KEPT");
+const QByteArray keptComponent = QByteArrayLiteral("X-TOLVO-KEPT-COMPONENT");
+// A component libical models that calendar files do not hold and that nothing here reads.
+const QByteArray holder = QByteArrayLiteral("VQUERY");
+
+// A text whose lines end in CR alone with CRLF: libical reads such lines, but cuts those longer
+// than its buffer in two and loses a character between them.
+QByteArray withLineFeeds(const QByteArray &text)
+{
+    if (text.contains('\n') || !text.contains('\r'))
+        return text;
+    return QByteArray(text).replace('\r', "\r\n");
+}
+
+// Calls `take(written, unfolded)` for each content line of a text of LF (or CRLF) lines, split
+// where libical splits them; a line that starts with a space or tab continues the one before.
+// `written` keeps the line ends inside a folded line.
+template<typename Take> void forEachContentLine(const QByteArray &text, Take take)
+{
+    QByteArray unfolded; // of a folded line; the others are their own unfolded form
+    qsizetype lineStart = -1;
+    qsizetype lineEnd = 0;
+    bool folded = false;
+    const auto flush = [&] {
+        if (lineStart < 0)
+            return;
+        const QByteArrayView written(text.constData() + lineStart, lineEnd - lineStart);
+        QByteArrayView whole = folded ? QByteArrayView(unfolded) : written;
+        if (lineStart == 0 && whole.startsWith("\xEF\xBB\xBF"))
+            whole = whole.sliced(3); // libical skips a byte order mark
+        take(written, whole);
+    };
+    for (qsizetype position = 0; position < text.size();) {
+        qsizetype next = text.indexOf('\n', position);
+        if (next < 0)
+            next = text.size();
+        qsizetype stop = next;
+        if (stop > position && text.at(stop - 1) == '\r')
+            --stop;
+        const QByteArrayView physical(text.constData() + position, stop - position);
+        if (lineStart >= 0 && (physical.startsWith(' ') || physical.startsWith('\t'))) {
+            if (!folded)
+                unfolded = QByteArray(text.constData() + lineStart, lineEnd - lineStart);
+            folded = true;
+            unfolded += physical.sliced(1);
+        } else {
+            flush();
+            lineStart = position;
+            folded = false;
+        }
+        lineEnd = stop;
+        position = next + 1;
+    }
+    flush();
+}
+
+// What precedes the first ';' or ':' (a property name, BEGIN or END), as libical reads it.
+QByteArrayView nameOf(QByteArrayView line)
+{
+    qsizetype end = 0;
+    while (end < line.size() && line.at(end) != ';' && line.at(end) != ':')
+        ++end;
+    return line.first(end);
+}
+
+// The value after the first ':', up to a ';' or ',' as libical reads a component's name.
+QByteArrayView valueOf(QByteArrayView line)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0)
+        return {};
+    qsizetype end = colon + 1;
+    while (end < line.size() && line.at(end) != ';' && line.at(end) != ',')
+        ++end;
+    return line.sliced(colon + 1, end - colon - 1);
+}
+
+bool named(QByteArrayView line, QByteArrayView name)
+{
+    const QByteArrayView own = nameOf(line);
+    return qstrnicmp(own.data(), own.size(), name.data(), name.size()) == 0;
+}
+
+// A content line as the other program wrote it, hidden from libical.
+QByteArray hidden(QByteArrayView written)
+{
+    QByteArrayList lines = written.toByteArray().split('\n');
+    for (QByteArray &physical : lines) {
+        if (physical.endsWith('\r'))
+            physical.chop(1);
+    }
+    return keptLine + ':' + lines.join("\r\n").toBase64() + "\r\n";
+}
+
+bool modelsComponent(QByteArrayView name)
+{
+    const icalcomponent_kind kind = icalcomponent_string_to_kind(name.toByteArray().constData());
+    return kind != ICAL_NO_COMPONENT && kind != ICAL_X_COMPONENT;
+}
+
+// The properties libical has a name for, in upper case (it compares names case-blind).
+const QSet<QByteArray> &modelledProperties()
+{
+    static const QSet<QByteArray> names = [] {
+        QSet<QByteArray> result;
+        for (int kind = ICAL_ANY_PROPERTY + 1; kind < 1000; ++kind) {
+            if (kind == ICAL_X_PROPERTY || kind == ICAL_NO_PROPERTY)
+                continue;
+            const char *name = icalproperty_kind_to_string(icalproperty_kind(kind));
+            if (name && *name)
+                result.insert(QByteArray(name).toUpper());
+        }
+        return result;
+    }();
+    return names;
+}
+
+bool modelsProperty(QByteArrayView name)
+{
+    char upper[32]; // longer than any name libical has
+    if (name.size() > qsizetype(sizeof upper))
+        return false;
+    for (qsizetype index = 0; index < name.size(); ++index) {
+        const char c = name.at(index);
+        upper[index] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
+    return modelledProperties().contains(QByteArray::fromRawData(upper, name.size()));
+}
+
+// Where the components begin that have no end.
+QSet<qsizetype> unendedComponents(const QByteArray &text)
+{
+    QList<qsizetype> open;
+    forEachContentLine(text, [&](QByteArrayView written, QByteArrayView line) {
+        if (named(line, "BEGIN"))
+            open.append(written.data() - text.constData());
+        else if (named(line, "END") && !open.isEmpty())
+            open.removeLast();
+    });
+    return QSet<qsizetype>(open.cbegin(), open.cend());
+}
+
+// The text with what libical would lose hidden; the text itself when there is none.
+// `unended`: where components begin that have no end, which are left to libical.
+QByteArray hideUnmodelled(const QByteArray &text, const QSet<qsizetype> &unended = {})
+{
+    QByteArray result; // up to `copied`, from where the text goes on as it is
+    qsizetype copied = 0;
+    // Puts `replacement` in the place of a whole line with its line end.
+    const auto replaceLine = [&](QByteArrayView written, const QByteArray &replacement) {
+        const qsizetype start = written.data() - text.constData();
+        qsizetype next = start + written.size();
+        if (next < text.size() && text.at(next) == '\r')
+            ++next;
+        if (next < text.size() && text.at(next) == '\n')
+            ++next;
+        result += QByteArrayView(text).sliced(copied, start - copied);
+        result += replacement;
+        copied = next;
+    };
+    int keptDepth = 0; // inside a component kept as written
+    forEachContentLine(text, [&](QByteArrayView written, QByteArrayView line) {
+        const bool begins = named(line, "BEGIN");
+        const bool ends = named(line, "END");
+        if (keptDepth > 0) {
+            keptDepth += begins ? 1 : ends ? -1 : 0;
+            replaceLine(written,
+                hidden(written) + (keptDepth == 0 ? "END:" + holder + "\r\n" : QByteArray()));
+            return;
+        }
+        const qsizetype start = written.data() - text.constData();
+        if (begins && !modelsComponent(valueOf(line)) && !unended.contains(start)) {
+            replaceLine(
+                written, "BEGIN:" + holder + "\r\n" + keptComponent + ":1\r\n" + hidden(written));
+            keptDepth = 1;
+            return;
+        }
+        // Outside any component libical skips a property line, and the line hiding it alike.
+        const QByteArrayView name = nameOf(line);
+        if (!begins && !ends && !name.isEmpty() && name.size() < line.size()
+            && !modelsProperty(name))
+            replaceLine(written, hidden(written));
+    });
+    if (keptDepth > 0)
+        return unended.isEmpty() ? hideUnmodelled(text, unendedComponents(text)) : text;
+    if (copied == 0)
+        return text;
+    result += QByteArrayView(text).sliced(copied);
+    return result;
+}
+
+// libical's text with what `hideUnmodelled` hid put back as it was written.
+QByteArray restoreUnmodelled(const QByteArray &text)
+{
+    if (!text.contains(keptLine))
+        return text;
+    QByteArray result;
+    result.reserve(text.size());
+    QByteArrayView holderStart; // a holder's BEGIN line, until the next line shows it is ours
+    bool inHolder = false;
+    forEachContentLine(text, [&](QByteArrayView written, QByteArrayView line) {
+        if (!holderStart.isNull()) {
+            const QByteArrayView begin = std::exchange(holderStart, QByteArrayView());
+            if (named(line, keptComponent)) {
+                inHolder = true;
+                return;
+            }
+            result += begin;
+            result += "\r\n";
+        }
+        if (named(line, keptLine)) {
+            const QByteArrayView value = line.sliced(line.indexOf(':') + 1);
+            result += QByteArray::fromBase64(value.toByteArray()) + "\r\n";
+        } else if (named(line, "BEGIN") && valueOf(line) == holder) {
+            holderStart = written;
+        } else if (inHolder && named(line, "END")) {
+            inHolder = false;
+        } else {
+            result += written;
+            result += "\r\n";
+        }
+    });
+    return result;
+}
+
+icalcomponent *newCalendarComponent()
+{
+    icalcomponent *calendar = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
+    icalcomponent_add_property(calendar, icalproperty_new_version("2.0"));
+    icalcomponent_add_property(calendar, icalproperty_new_prodid("-//Tolvo//Tolvo//EN"));
+    return calendar;
+}
+
+// Components that stand without a calendar (a file of bare VEVENTs: libical puts several
+// under a root of its own, XROOT, that no reader knows) join the file's calendar, or a new
+// one. A file of several calendars stays as it is.
+icalcomponent *inOneCalendar(icalcomponent *root)
+{
+    const icalcomponent_kind kind = icalcomponent_isa(root);
+    if (kind == ICAL_VCALENDAR_COMPONENT)
+        return root;
+    if (kind != ICAL_XROOT_COMPONENT) {
+        icalcomponent *calendar = newCalendarComponent();
+        icalcomponent_add_component(calendar, root);
+        return calendar;
+    }
+    QList<icalcomponent *> children;
+    icalcomponent *calendar = nullptr;
+    for (icalcomponent *child = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); child;
+         child = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT)) {
+        if (icalcomponent_isa(child) != ICAL_VCALENDAR_COMPONENT)
+            children.append(child);
+        else if (calendar)
+            return root;
+        else
+            calendar = child;
+    }
+    if (calendar)
+        icalcomponent_remove_component(root, calendar);
+    else
+        calendar = newCalendarComponent();
+    for (icalcomponent *child : std::as_const(children)) {
+        icalcomponent_remove_component(root, child);
+        icalcomponent_add_component(calendar, child);
+    }
+    icalcomponent_free(root);
+    return calendar;
+}
+
+QByteArray libicalText(icalcomponent *component)
+{
+    char *text = icalcomponent_as_ical_string_r(component);
+    if (!text)
+        return {};
+    QByteArray copy(text);
+    icalmemory_free_buffer(text);
+    return copy;
 }
 } // namespace
 
@@ -30,30 +321,31 @@ Result<IcalComponent> IcalComponent::parse(const QByteArray &text)
 {
     configureLibical();
     icalerror_clear_errno();
-    icalcomponent *component = icalparser_parse_string(text.constData());
+    icalcomponent *component
+        = icalparser_parse_string(hideUnmodelled(withLineFeeds(text)).constData());
     if (!component) {
         return failure(ErrorDomain::decoding, 0, QStringLiteral("The text is not iCalendar data."));
     }
-    return IcalComponent(component);
+    return IcalComponent(inOneCalendar(component));
 }
 
 IcalComponent IcalComponent::newCalendar()
 {
     configureLibical();
-    icalcomponent *calendar = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
-    icalcomponent_add_property(calendar, icalproperty_new_version("2.0"));
-    icalcomponent_add_property(calendar, icalproperty_new_prodid("-//Tolvo//Tolvo//EN"));
-    return IcalComponent(calendar);
+    return IcalComponent(newCalendarComponent());
 }
 
 QByteArray IcalComponent::toText() const
 {
-    char *text = icalcomponent_as_ical_string_r(m_component.get());
-    if (!text)
-        return {};
-    QByteArray copy(text);
-    icalmemory_free_buffer(text);
-    return copy;
+    icalcomponent *root = m_component.get();
+    if (icalcomponent_isa(root) != ICAL_XROOT_COMPONENT)
+        return restoreUnmodelled(libicalText(root));
+    // Several calendars: one after the other, as the file held them.
+    QByteArray text;
+    for (icalcomponent *calendar = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT);
+         calendar; calendar = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT))
+        text += libicalText(calendar);
+    return restoreUnmodelled(text);
 }
 
 } // namespace tolvo

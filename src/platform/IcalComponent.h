@@ -11,12 +11,15 @@ struct icalcomponent_impl;
 namespace tolvo {
 
 // Owns one libical component tree (freed with it). Text handed out is copied at once: libical
-// reuses its own buffers on the next call.
+// reuses its own buffers on the next call. What libical does not model (X- and unknown
+// components and properties) is kept out of its sight and written back as it was read.
 class IcalComponent
 {
 public:
     // Garbage and text without any component fail; partial errors show up later as
-    // X-LIC-ERROR properties inside the tree.
+    // X-LIC-ERROR properties inside the tree. The root is a VCALENDAR: components without one
+    // join the text's calendar or a new one, unless the text holds several calendars (then
+    // the root is libical's XROOT holding them, written back one after the other).
     static Result<IcalComponent> parse(const QByteArray &text);
     // An empty VCALENDAR with VERSION and PRODID.
     static IcalComponent newCalendar();

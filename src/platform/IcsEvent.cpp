@@ -1,5 +1,6 @@
 #include "platform/IcsEvent.h"
 
+#include "platform/ExceptionShift.h"
 #include "platform/IcalComponent.h"
 
 #include <QHash>
@@ -56,11 +57,9 @@ std::optional<QString> uidOf(icalcomponent *event)
     return copied(icalcomponent_get_uid(event));
 }
 
-// The VEVENTs of the text in order: the root itself when it is one, else its children.
+// The VEVENTs of the calendar in order.
 QList<icalcomponent *> allEvents(icalcomponent *root)
 {
-    if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT)
-        return {root};
     QList<icalcomponent *> result;
     for (icalcomponent *event = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
          event; event = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
@@ -492,19 +491,24 @@ Result<icaltimetype> timeValue(const QDateTime &moment)
     return utcTime(moment);
 }
 
+// `value` (its kind and zone kept) at the date and time of day `clock` shows.
+icaltimetype withClock(icaltimetype value, const QDateTime &clock)
+{
+    value.year = clock.date().year();
+    value.month = clock.date().month();
+    value.day = clock.date().day();
+    value.hour = clock.time().hour();
+    value.minute = clock.time().minute();
+    value.second = clock.time().second();
+    return value;
+}
+
 Result<icaltimetype> wallTime(const QDateTime &moment, const QTimeZone &zone)
 {
     const QDateTime local = moment.toTimeZone(zone);
     if (!local.isValid() || !inHeldRange(local.date().year()))
         return failure(ErrorDomain::invalidInput, 0, outOfRangeMessage());
-    icaltimetype value = icaltime_null_time();
-    value.year = local.date().year();
-    value.month = local.date().month();
-    value.day = local.date().day();
-    value.hour = local.time().hour();
-    value.minute = local.time().minute();
-    value.second = local.time().second();
-    return value;
+    return withClock(icaltime_null_time(), local);
 }
 
 // `moment` as a value of the given form: a zone's or the local wall time, or UTC. Nothing
@@ -579,15 +583,19 @@ VoidResult writeDate(icalcomponent *event, icalproperty_kind kind, const QDate &
     return {};
 }
 
-// How far a save moved a series: the wall-clock shift of its start in the zone its rule counts
-// in (whole days for an all-day series), so that its exceptions still name its occurrences.
+// The form and zone a series' rules count in: its start's, or UTC for a zone only the file
+// defines.
+struct SeriesClock
+{
+    TimeForm form;
+    QTimeZone zone;
+};
+
+// How far to move a date or time of a series: `seconds` on the wall clock its rules count in.
 struct SeriesShift
 {
     qint64 seconds = 0;
-    QTimeZone zone;
-    // The part of the shift that changes the time of day (none for all-day series): all that
-    // moves the occurrences a rule pins to their days (BYDAY, BYMONTHDAY).
-    qint64 clockSeconds = 0;
+    SeriesClock clock;
 };
 
 // The wall clock of `moment` in `zone`, as a plain date and time.
@@ -597,21 +605,54 @@ QDateTime wallClock(const QDateTime &moment, const QTimeZone &zone)
     return QDateTime(local.date(), local.time(), Qt::UTC);
 }
 
-std::optional<SeriesShift> seriesShift(
+// Whether a time is written on the series' own clock: then it reads as that wall clock as it
+// stands, with no zone to look up (and the same as the rules make it, in a zone's gap too).
+bool onClock(const icaltimetype &value, const char *tzid, const SeriesClock &clock)
+{
+    if (value.is_date)
+        return false;
+    switch (clock.form.kind) {
+    case TimeForm::utc: return icaltime_is_utc(value);
+    case TimeForm::floating: return !icaltime_is_utc(value) && !tzid;
+    case TimeForm::zoned: return !icaltime_is_utc(value) && tzid && clock.form.tzid == tzid;
+    }
+    return false;
+}
+
+QDateTime fieldsOf(const icaltimetype &value)
+{
+    return QDateTime(dateOf(value),
+        QTime(value.is_date ? 0 : value.hour, value.is_date ? 0 : value.minute,
+            value.is_date ? 0 : std::min(value.second, 59)),
+        Qt::UTC);
+}
+
+// A save that moved a series' start: the start's wall clock before and after, on the clock its
+// rules count in.
+struct SeriesMove
+{
+    SeriesClock clock;
+    bool allDay = false;
+    QDateTime before;
+    QDateTime after;
+};
+
+std::optional<SeriesMove> seriesMove(
     const Moment &before, const Moment &after, const TimeForm &form, const QTimeZone &localZone)
 {
     if (before.isDate != after.isDate)
         return std::nullopt; // neither kind of exception fits the other
-    if (before.isDate)
-        return SeriesShift {before.date.daysTo(after.date) * 86400, localZone};
-    QTimeZone zone = QTimeZone::utc();
+    if (before.isDate) {
+        return SeriesMove {
+            {{}, localZone}, true, before.date.startOfDay(Qt::UTC), after.date.startOfDay(Qt::UTC)};
+    }
+    SeriesClock clock {{}, QTimeZone::utc()};
     if (form.kind == TimeForm::floating)
-        zone = localZone;
+        clock = {form, localZone};
     else if (form.kind == TimeForm::zoned && zoneForTzid(QString::fromUtf8(form.tzid)).isValid())
-        zone = zoneForTzid(QString::fromUtf8(form.tzid));
-    const QDateTime from = wallClock(before.time, zone);
-    const QDateTime to = wallClock(after.time, zone);
-    return SeriesShift {from.secsTo(to), zone, from.time().secsTo(to.time())};
+        clock = {form, zoneForTzid(QString::fromUtf8(form.tzid))};
+    return SeriesMove {
+        clock, false, wallClock(before.time, clock.zone), wallClock(after.time, clock.zone)};
 }
 
 // One date or time of the series moved with it, in the form it was written in.
@@ -620,18 +661,19 @@ std::optional<icaltimetype> shiftedValue(const icaltimetype &value, const char *
 {
     if (icaltime_is_null_time(value))
         return std::nullopt;
-    if (value.is_date) {
-        const QDate date
-            = QDateTime(dateOf(value), QTime(0, 0), Qt::UTC).addSecs(shift.seconds).date();
-        if (!date.isValid() || !inHeldRange(date.year()))
+    if (value.is_date || onClock(value, tzid, shift.clock)) {
+        const QDateTime wall = fieldsOf(value).addSecs(shift.seconds);
+        if (!wall.isValid() || !inHeldRange(wall.date().year()))
             return std::nullopt;
-        return dateValue(date);
+        if (value.is_date)
+            return dateValue(wall.date());
+        return withClock(value, wall);
     }
     const QDateTime from = instant(value, tzid, root, localZone);
     if (!from.isValid())
         return std::nullopt;
-    const QDateTime wall = wallClock(from, shift.zone).addSecs(shift.seconds);
-    const QDateTime moved(wall.date(), wall.time(), shift.zone);
+    const QDateTime wall = wallClock(from, shift.clock.zone).addSecs(shift.seconds);
+    const QDateTime moved(wall.date(), wall.time(), shift.clock.zone);
     TimeForm form;
     if (!icaltime_is_utc(value))
         form = tzid ? TimeForm {TimeForm::zoned, QByteArray(tzid)} : TimeForm {TimeForm::floating};
@@ -718,10 +760,19 @@ void shiftProperties(icalcomponent *event, icalproperty_kind kind, icalcomponent
     }
 }
 
-// A moment on one time line with the others: a date at its local midnight.
-QDateTime orderOf(const Moment &moment, const QTimeZone &localZone)
+// A date or time of the series on the wall clock its rules count in; nothing for one of the
+// other kind (a date in a series of times), which names none of its occurrences.
+std::optional<QDateTime> wallOf(const icaltimetype &value, const std::optional<QByteArray> &tzid,
+    icalcomponent *root, const QTimeZone &localZone, const SeriesMove &move)
 {
-    return moment.isDate ? moment.date.startOfDay(localZone) : moment.time;
+    if (icaltime_is_null_time(value) || bool(value.is_date) != move.allDay)
+        return std::nullopt;
+    if (value.is_date || onClock(value, orNull(tzid), move.clock))
+        return fieldsOf(value);
+    const QDateTime at = instant(value, orNull(tzid), root, localZone);
+    if (!at.isValid())
+        return std::nullopt;
+    return wallClock(at, move.clock.zone);
 }
 
 bool sameMoment(const Moment &a, const Moment &b)
@@ -729,125 +780,77 @@ bool sameMoment(const Moment &a, const Moment &b)
     return a.isDate == b.isDate && (a.isDate ? a.date == b.date : a.time == b.time);
 }
 
-// Far past any series a person keeps; a rule that would need more steps (every minute for
-// years) leaves its exceptions where they are.
-constexpr int maximumRuleSteps = 100'000;
-
-// Whether one of the master's rules makes `moment`, counted from its start `dtstart`.
-bool ruleMakes(icalproperty *rrule, const icaltimetype &dtstart, const char *tzid,
-    icalcomponent *root, const Moment &moment, const QTimeZone &localZone)
+icaltimetype addedStart(icalproperty *added)
 {
-    icalrecurrencetype rule = icalproperty_get_rrule(rrule);
-    // The rule's end is compared here, as an instant: libical would compare a zone's wall
-    // clock with a UTC end.
-    const auto until = momentOf(rule.until, nullptr, root, localZone);
-    rule.until = icaltime_null_time();
-    const QDateTime wanted = orderOf(moment, localZone);
-    icalrecur_iterator *iterator = icalrecur_iterator_new(rule, dtstart);
-    bool found = false;
-    for (int step = 0; iterator && step < maximumRuleSteps && !found; ++step) {
-        const auto made = momentOf(icalrecur_iterator_next(iterator), tzid, root, localZone);
-        if (!made)
-            break;
-        const QDateTime at = orderOf(*made, localZone);
-        if (until
-            && (until->isDate ? at >= until->date.addDays(1).startOfDay(localZone)
-                              : at > until->time))
-            break;
-        if (at > wanted)
-            break;
-        found = sameMoment(*made, moment);
-    }
-    if (iterator)
-        icalrecur_iterator_free(iterator);
-    return found;
+    const icaldatetimeperiodtype rdate = icalproperty_get_rdate(added);
+    return icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time;
 }
 
-// Whether `moment` is an occurrence of the series as the master now says: its start, an added
-// date or one its rules make (excluded dates aside: they name occurrences themselves).
-bool isOccurrence(
-    icalcomponent *root, icalcomponent *master, const Moment &moment, const QTimeZone &localZone)
-{
-    icalproperty *startProperty = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
-    if (!startProperty)
-        return false;
-    const icaltimetype dtstart = icalproperty_get_dtstart(startProperty);
-    const auto tzid = tzidOf(startProperty);
-    const auto start = momentOf(dtstart, orNull(tzid), root, localZone);
-    if (!start)
-        return false;
-    if (sameMoment(*start, moment))
-        return true;
-    for (icalproperty *added : propertiesOf(master, ICAL_RDATE_PROPERTY)) {
-        const icaldatetimeperiodtype rdate = icalproperty_get_rdate(added);
-        const auto at
-            = momentOf(icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time,
-                orNull(tzidOf(added)), root, localZone);
-        if (at && sameMoment(*at, moment))
-            return true;
-    }
-    const QList<icalproperty *> rules = propertiesOf(master, ICAL_RRULE_PROPERTY);
-    return std::any_of(rules.cbegin(), rules.cend(), [&](icalproperty *rule) {
-        return ruleMakes(rule, dtstart, orNull(tzid), root, moment, localZone);
-    });
-}
-
-// The shift that moves one exception (an excluded date, an override's recurrence id; `value`
-// as written): the series' own when that lands on an occurrence of the series as saved, else
-// the change of the time of day alone when that does (a rule that pins the weekday keeps its
-// occurrences on their days), else none: the exception stays on the occurrence it named.
-std::optional<SeriesShift> exceptionShift(icalcomponent *root, icalcomponent *master,
-    const icaltimetype &value, const char *tzid, const QTimeZone &localZone,
-    const SeriesShift &shift)
-{
-    QList<SeriesShift> candidates {shift};
-    if (shift.clockSeconds != 0 && shift.clockSeconds != shift.seconds)
-        candidates.append(SeriesShift {shift.clockSeconds, shift.zone, shift.clockSeconds});
-    for (const SeriesShift &candidate : std::as_const(candidates)) {
-        const auto moved = shiftedValue(value, tzid, root, localZone, candidate);
-        const auto at = moved ? momentOf(*moved, tzid, root, localZone) : std::nullopt;
-        if (at && isOccurrence(root, master, *at, localZone))
-            return candidate;
-    }
-    return std::nullopt;
-}
-
-// Moves the series' exceptions with its start: excluded and added dates, the end of its rule
-// and the occurrences its overrides replace (with those overrides that were not moved apart).
-// Only what the save kept as it was moves: rules and overrides the save wrote are as meant.
-// An exception moves only onto an occurrence of the series as saved: one whose rule keeps
-// the occurrence where it was (a pinned weekday) stays on it.
+// Moves the series' exceptions with its start, as ExceptionShift decides: excluded and added
+// dates, the end of its rules and the occurrences its overrides replace (with those overrides
+// that were not moved apart). Only what the save kept as it was moves: rules and overrides the
+// save wrote are as meant.
 void shiftSeries(icalcomponent *root, icalcomponent *master, const QTimeZone &localZone,
-    const SeriesShift &shift, bool rulesKept, bool overridesKept)
+    const SeriesMove &move, const QStringList &rulesBefore, bool rulesKept, bool overridesKept)
 {
+    const auto wall = [&](const icaltimetype &value, icalproperty *property) {
+        return wallOf(value, tzidOf(property), root, localZone, move);
+    };
+    const auto uid = uidOf(master);
+    const QList<icalcomponent *> overrides
+        = uid && overridesKept ? overridesOf(root, *uid) : QList<icalcomponent *>();
+    const QList<icalproperty *> excluded
+        = rulesKept ? propertiesOf(master, ICAL_EXDATE_PROPERTY) : QList<icalproperty *>();
+    QDateTime horizon = std::max(move.before, move.after);
+    const auto reach = [&](const std::optional<QDateTime> &at) {
+        if (at)
+            horizon = std::max(horizon, *at);
+    };
+    for (icalproperty *property : excluded)
+        reach(wall(icalproperty_get_exdate(property), property));
+    for (icalcomponent *event : overrides) {
+        icalproperty *replaced
+            = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+        reach(wall(icalproperty_get_recurrenceid(replaced), replaced));
+    }
+    QList<QDateTime> added;
+    for (icalproperty *property : propertiesOf(master, ICAL_RDATE_PROPERTY)) {
+        if (const auto at = wall(addedStart(property), property))
+            added.append(*at);
+    }
+    QStringList rulesAfter;
+    for (icalproperty *rule : propertiesOf(master, ICAL_RRULE_PROPERTY))
+        rulesAfter.append(propertyLine(rule));
+    const ExceptionShift shift(
+        {move.before, rulesBefore, added}, {move.after, rulesAfter, {}}, move.allDay, horizon);
+
     if (rulesKept) {
         for (const auto kind : {ICAL_RDATE_PROPERTY, ICAL_RRULE_PROPERTY})
-            shiftProperties(master, kind, root, localZone, shift);
-        for (icalproperty *excluded : propertiesOf(master, ICAL_EXDATE_PROPERTY)) {
-            const auto tzid = tzidOf(excluded);
-            const icaltimetype value = icalproperty_get_exdate(excluded);
-            const auto own = exceptionShift(root, master, value, orNull(tzid), localZone, shift);
-            const auto moved
-                = own ? shiftedValue(value, orNull(tzid), root, localZone, *own) : std::nullopt;
-            if (moved)
-                icalproperty_set_exdate(excluded, *moved);
-        }
+            shiftProperties(master, kind, root, localZone, {shift.seriesSeconds(), move.clock});
     }
-    const auto uid = uidOf(master);
-    if (!uid || !overridesKept)
-        return;
-    for (icalcomponent *event : allEvents(root)) {
-        if (!isOverride(event) || uidOf(event) != uid)
+    const auto shiftFor = [&](const icaltimetype &value, icalproperty *property) {
+        const auto at = wall(value, property);
+        const auto seconds = at ? shift.secondsFor(*at) : std::nullopt;
+        return seconds ? std::optional(SeriesShift {*seconds, move.clock}) : std::nullopt;
+    };
+    for (icalproperty *property : excluded) {
+        const icaltimetype value = icalproperty_get_exdate(property);
+        const auto own = shiftFor(value, property);
+        const auto tzid = tzidOf(property);
+        const auto moved
+            = own ? shiftedValue(value, orNull(tzid), root, localZone, *own) : std::nullopt;
+        if (moved)
+            icalproperty_set_exdate(property, *moved);
+    }
+    for (icalcomponent *event : overrides) {
+        icalproperty *recurrenceId
+            = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+        const auto own = shiftFor(icalproperty_get_recurrenceid(recurrenceId), recurrenceId);
+        if (!own)
             continue;
         const auto replaced = readMoment(event, ICAL_RECURRENCEID_PROPERTY, root, localZone);
         const auto start = readMoment(event, ICAL_DTSTART_PROPERTY, root, localZone);
         const bool inPlace = replaced && start && sameMoment(*replaced, *start);
-        icalproperty *recurrenceId
-            = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
-        const auto own = exceptionShift(root, master, icalproperty_get_recurrenceid(recurrenceId),
-            orNull(tzidOf(recurrenceId)), localZone, shift);
-        if (!own)
-            continue;
         shiftProperties(event, ICAL_RECURRENCEID_PROPERTY, root, localZone, *own);
         if (inPlace) {
             shiftProperties(event, ICAL_DTSTART_PROPERTY, root, localZone, *own);
@@ -1014,11 +1017,6 @@ void raiseSequence(icalcomponent *event)
 Result<QByteArray> filterEvents(const QByteArray &text, const QString &uid, bool keep)
 {
     TRY_ASSIGN(const IcalComponent root, IcalComponent::parse(text));
-    if (icalcomponent_isa(root.get()) == ICAL_VEVENT_COMPONENT) {
-        if (uidOf(root.get()).value_or(QString()) == uid ? keep : !keep)
-            return root.toText();
-        return failure(ErrorDomain::invalidInput, 0, QStringLiteral("No event is left."));
-    }
     for (icalcomponent *event : allEvents(root.get())) {
         const bool matches = uidOf(event).value_or(QString()) == uid;
         if (matches != keep) {
@@ -1193,9 +1191,10 @@ Result<QByteArray> writeEvent(const LocalEvent &event, const QByteArray &previou
     if (startBefore && !isOverride(vevent)) {
         const auto startAfter = readMoment(vevent, ICAL_DTSTART_PROPERTY, root->get(), localZone);
         if (startAfter) {
-            const auto shift = seriesShift(*startBefore, *startAfter, startForm, localZone);
-            if (shift && shift->seconds != 0)
-                shiftSeries(root->get(), vevent, localZone, *shift, rulesKept, overridesKept);
+            const auto move = seriesMove(*startBefore, *startAfter, startForm, localZone);
+            if (move && move->before != move->after)
+                shiftSeries(root->get(), vevent, localZone, *move,
+                    before ? before->recurrence : QStringList(), rulesKept, overridesKept);
         }
     }
     replaceText(vevent, ICAL_SUMMARY_PROPERTY, event.title, icalproperty_new_summary);

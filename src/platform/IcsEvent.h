@@ -41,11 +41,11 @@ qsizetype eventCount(const QByteArray &text);
 // second); all-day events as dates. A date outside the years 1 to 3000 is refused.
 // LAST-MODIFIED and DTSTAMP become `now`; CREATED is kept, else set to the event's own
 // creation date or `now`. Texts are written normalised. When the times change, SEQUENCE goes
-// up; when a series' start moves, its added dates and the end of its rule move by the same
-// wall-clock amount, and so do its excluded dates and overrides' RECURRENCE-IDs (overrides that
-// were not moved apart move along) where that lands on an occurrence of the series as saved;
-// else by the change of the time of day where that does (a rule that pins the weekday), else
-// not at all. Rule lines and overrides that differ from the file's are written as given (each
+// up; when a series' start moves, its added dates, the end of its rule, its excluded dates and
+// its overrides' RECURRENCE-IDs (overrides that were not moved apart move along) go where
+// ExceptionShift decides: as far as the start when the move carries the whole series along,
+// else by the change of the time of day alone (a rule that pins its days). Rule lines and
+// overrides that differ from the file's are written as given (each
 // override's VEVENT updated in place, new ones in the form of the series' start). Properties
 // rewritten keep the parameters they had (LANGUAGE, X- parameters), but for TZID and VALUE,
 // which the new value decides, and ALTREP and ENCODING, which only fit the old text.

@@ -92,6 +92,12 @@ private slots:
             << QStringLiteral("floating-and-others") << QStringLiteral("dentist")
             << QStringLiteral("half an hour later")
             << QStringLiteral("floating-and-others.dentist");
+        // What libical does not model: X- components and properties, RFC 9073 components,
+        // properties and parameters it has no name for, in the calendar, the event and its
+        // alarm, each as the other program wrote it.
+        QTest::newRow("other programs' content")
+            << QStringLiteral("other-programs") << QStringLiteral("offsite@example.com")
+            << QStringLiteral("retitled") << QStringLiteral("other-programs");
     }
 
     void aRoundTripWritesTheExpectedText()
@@ -183,6 +189,72 @@ private slots:
         QVERIFY(reread);
         QCOMPARE(reread->title, event->title);
         QCOMPARE(reread->start, event->start);
+    }
+
+    // Lines that end in CR alone are lines too, however long: libical would cut a long one.
+    void aFileOfCarriageReturnsReadsWhole()
+    {
+        const QString title = QStringLiteral("Quarterly planning ").repeated(8).trimmed();
+        const QByteArray text = "BEGIN:VCALENDAR\rVERSION:2.0\rPRODID:-//Other//EN\rBEGIN:VEVENT\r"
+                                "UID:meeting\rDTSTAMP:20250301T080000Z\rDTSTART:20250303T090000Z\r"
+                                "DTEND:20250303T100000Z\rSUMMARY:"
+            + title.toUtf8() + "\rEND:VEVENT\rEND:VCALENDAR\r";
+        const auto event = eventOf(text, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(event);
+        QCOMPARE(event->title, title);
+        const auto written = ics::writeEvent(*event, text, savedAt, m_newYork);
+        QVERIFY(written);
+        QVERIFY2(!written->contains("X-LIC-ERROR"), written->constData());
+        QCOMPARE(eventOf(*written, QStringLiteral("meeting"), m_newYork)->title, title);
+    }
+
+    // Some programs write events without a calendar around them. What is written back is one
+    // calendar that every reader takes, holding all the events.
+    void bareEventsAreWrittenBackInACalendar_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("events");
+
+        const auto event = [](const char *uid) {
+            return "BEGIN:VEVENT\r\nUID:" + QByteArray(uid)
+                + "\r\nDTSTAMP:20250301T080000Z\r\nDTSTART:20250303T090000Z\r\n"
+                  "DTEND:20250303T100000Z\r\nSUMMARY:Standup\r\nEND:VEVENT\r\n";
+        };
+        QTest::newRow("one event") << event("meeting") << 1;
+        QTest::newRow("two events") << event("meeting") + event("other") << 2;
+        QTest::newRow("an event beside a calendar")
+            << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n" + event("other")
+                + "END:VCALENDAR\r\n" + event("meeting")
+            << 2;
+    }
+
+    void bareEventsAreWrittenBackInACalendar()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, events);
+
+        auto event = eventOf(text, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(event);
+        edit(*event, QStringLiteral("half an hour later"));
+        const auto written = ics::writeEvent(*event, text, savedAt, m_newYork);
+        QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
+        QList<QByteArray> texts {*written};
+        if (events > 1) {
+            const auto rest = ics::withoutEvent(text, QStringLiteral("meeting"));
+            QVERIFY(rest);
+            texts.append(*rest);
+        }
+        for (const QByteArray &output : std::as_const(texts)) {
+            QVERIFY2(output.startsWith("BEGIN:VCALENDAR\r\n")
+                    && output.count("BEGIN:VCALENDAR") == 1 && output.endsWith("END:VCALENDAR\r\n")
+                    && output.contains("\r\nVERSION:2.0\r\n") && output.contains("\r\nPRODID:")
+                    && !output.contains("XROOT"),
+                output.constData());
+        }
+        const auto reread = ics::readEvents(*written, m_newYork);
+        QVERIFY(reread);
+        QCOMPARE(reread->size(), events);
+        QCOMPARE(eventOf(*written, QStringLiteral("meeting"), m_newYork)->start, event->start);
     }
 };
 

@@ -1,8 +1,11 @@
 // Save and look-up times of the local calendar store as it grows. Figures, not assertions.
+#include "platform/IcsEvent.h"
 #include "platform/LocalCalendarStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -53,6 +56,81 @@ void measure(int count)
                 "and 1 ms)\n",
         count, saveMs, lookUpMs);
 }
+
+// A daily meeting for ten years with 600 cancelled days and 50 changed ones, in a zone.
+QByteArray longSeries()
+{
+    const QDate first(2026, 1, 5);
+    const auto at = [&](int day, const char *time) {
+        return first.addDays(day).toString(QStringLiteral("yyyyMMdd")).toLatin1() + 'T' + time;
+    };
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\nBEGIN:VEVENT\r\n"
+                      "UID:long\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Daily\r\n"
+                      "DTSTART;TZID=Europe/Berlin:"
+        + at(0, "090000") + "\r\nDTEND;TZID=Europe/Berlin:" + at(0, "093000")
+        + "\r\nRRULE:FREQ=DAILY;COUNT=3650\r\n";
+    for (int excluded = 0; excluded < 600; ++excluded)
+        text += "EXDATE;TZID=Europe/Berlin:" + at(3 + 6 * excluded, "090000") + "\r\n";
+    text += "END:VEVENT\r\n";
+    for (int changed = 0; changed < 50; ++changed) {
+        const int day = 2 + 72 * changed;
+        // Every other one moved apart from its occurrence.
+        text += "BEGIN:VEVENT\r\nUID:long\r\nDTSTAMP:20260101T000000Z\r\n"
+                "RECURRENCE-ID;TZID=Europe/Berlin:"
+            + at(day, "090000")
+            + "\r\nDTSTART;TZID=Europe/Berlin:" + at(day, changed % 2 ? "140000" : "090000")
+            + "\r\nDTEND;TZID=Europe/Berlin:" + at(day, changed % 2 ? "143000" : "093000")
+            + "\r\nSUMMARY:Changed " + QByteArray::number(changed) + "\r\nEND:VEVENT\r\n";
+    }
+    return text + "END:VCALENDAR\r\n";
+}
+
+// Moving a long series costs about what reading it does: its exceptions follow it in one pass.
+void measureLongSeries()
+{
+    const QTimeZone berlin(QByteArrayLiteral("Europe/Berlin"));
+    QTemporaryDir dir;
+    LocalCalendarStore store(dir.filePath(QStringLiteral("calendars")),
+        {berlin, systemClock(), std::chrono::milliseconds(200)});
+    const QString calendarId = store.calendars().first().identifier;
+    const QByteArray text = longSeries();
+    QSaveFile file(
+        QDir(dir.filePath(QStringLiteral("calendars"))).filePath(calendarId + "/long.ics"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        qFatal("the series could not be written");
+
+    QElapsedTimer timer;
+    timer.start();
+    const auto read = ics::readEvents(text, berlin);
+    const double readMs = double(timer.nsecsElapsed()) / 1e6;
+    auto event = store.event(QStringLiteral("long"));
+    if (!read || !event || event->overrides.size() != 50)
+        qFatal("the series cannot be read");
+    // The new text alone, without the store's read-back check and the write to disk.
+    LocalEvent moved = *event;
+    moved.start = moved.start.addSecs(1800);
+    moved.end = moved.end.addSecs(1800);
+    timer.restart();
+    if (!ics::writeEvent(moved, text, QDateTime::currentDateTimeUtc(), berlin))
+        qFatal("the series cannot be written");
+    const double textMs = double(timer.nsecsElapsed()) / 1e6;
+    double moveMs[2] = {};
+    const qint64 moves[2] = {1800, 86400};
+    for (int index = 0; index < 2; ++index) {
+        event->start = event->start.addSecs(moves[index]);
+        event->end = event->end.addSecs(moves[index]);
+        timer.restart();
+        const auto saved = store.save(*event);
+        moveMs[index] = double(timer.nsecsElapsed()) / 1e6;
+        if (!saved)
+            qFatal("the move failed: %s", qPrintable(saved.error().describe()));
+        event = *saved;
+    }
+    std::printf("daily series over ten years, 600 excluded days, 50 changed ones: read %.1f ms, "
+                "its text moved %.1f ms; saved moved half an hour %.1f ms, a day %.1f ms (goal: "
+                "saved moves under 50 ms)\n",
+        readMs, textMs, moveMs[0], moveMs[1]);
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -60,5 +138,6 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     for (int count : {200, 2000})
         measure(count);
+    measureLongSeries();
     return 0;
 }

@@ -331,6 +331,8 @@ private slots:
             QDir(root()).filePath(calendarId + QStringLiteral("/recurring.ics"))));
         QVERIFY(QFile::copy(dataFile(QStringLiteral("zoned.ics")),
             QDir(root()).filePath(calendarId + QStringLiteral("/zoned.ics"))));
+        QVERIFY(QFile::copy(dataFile(QStringLiteral("round-trip/other-programs.ics")),
+            QDir(root()).filePath(calendarId + QStringLiteral("/other-programs.ics"))));
 
         auto weekly = store.event(QStringLiteral("weekly-1"));
         QVERIFY(weekly);
@@ -341,6 +343,10 @@ private slots:
         zoned->start = zoned->start.addSecs(3600);
         zoned->end = zoned->end.addSecs(3600);
         QVERIFY(store.save(*zoned));
+        auto offsite = store.event(QStringLiteral("offsite@example.com"));
+        QVERIFY(offsite);
+        offsite->title = QStringLiteral("Offsite, moved indoors");
+        QVERIFY(store.save(*offsite));
 
         const QByteArray weeklyText = readAll(QDir(root()).filePath(calendarId + "/recurring.ics"));
         for (const char *kept :
@@ -355,6 +361,17 @@ private slots:
                 "CREATED:20250301T080000Z", "DTSTART;TZID=Europe/Berlin:20250703T150000",
                 "DTEND;TZID=Europe/Berlin:20250703T163000"}) {
             QVERIFY2(zonedText.contains(kept), kept);
+        }
+        // What libical does not model, as the other program wrote it (folded lines too).
+        const QByteArray offsiteText
+            = readAll(QDir(root()).filePath(calendarId + "/other-programs.ics"));
+        for (const char *kept : {"FOO-BAR;X-ORIGIN=planner:calendar-wide value\r\n",
+                 "BEGIN:X-PLANNER-SETTINGS\r\nX-COLOR:#3366ff\r\nTHEME:dark\r\n",
+                 "X-PLANNER-TAGS;VALUE=TEXT:outdoor\\,team\\;all\r\n",
+                 "SCHEMA=\"https://sche\r\n ma.org/SportsEvent\":{\"@context\"",
+                 "BEGIN:VLOCATION\r\nUID:3f6a2d1e-lakeside\r\n", "PROXIMITY:DEPART\r\n",
+                 "SUMMARY:Offsite\\, moved indoors\r\n"}) {
+            QVERIFY2(offsiteText.contains(kept), kept);
         }
         LocalCalendarStore fresh(root(), options());
         QCOMPARE(fresh.event(QStringLiteral("zoned-1@example.com"))->notes, zoned->notes);
@@ -472,14 +489,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("expectedError"); // part of the save's error; empty: saved
-        QTest::addColumn<QDateTime>("end"); // as read, before and after the save
+        QTest::addColumn<QDateTime>("end"); // as read, before and after the save; invalid: no
+                                            // event is read, and the file stays as it is
 
-        QTest::newRow("a VEVENT inside an X- root prints nothing") << QByteArray(
+        // An X- component is another program's, kept as written: its VEVENT is none of ours.
+        QTest::newRow("a VEVENT inside an X- root") << QByteArray(
             "BEGIN:X-ROOT\r\nBEGIN:VEVENT\r\nUID:fuzz\r\n"
-            "DTSTART:20250303T090000Z\r\nDTEND:20250303T100000Z\r\nEND:VEVENT\r\nEND:X-ROOT\r\n")
-                                                                   << QStringLiteral(
-                                                                          "cannot be written")
-                                                                   << utc(2025, 3, 3, 10);
+            "DTSTART:20250303T090000Z\r\nDTEND:20250303T100000Z\r\nEND:VEVENT\r\n"
+            "END:X-ROOT\r\n") << QString() << QDateTime();
         QTest::newRow("a duration past libical's integer range")
             << QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:fuzz\r\n"
                           "DTSTART:20250303T090000Z\r\nDURATION:P30000W\r\nEND:VEVENT\r\n"
@@ -499,6 +516,12 @@ private slots:
         const QString path = QDir(root()).filePath(calendarId + QStringLiteral("/fuzz.ics"));
         writeFile(path, text);
         auto event = store.event(QStringLiteral("fuzz"));
+        if (!end.isValid()) {
+            QVERIFY(!event);
+            QVERIFY(!store.remove(QStringLiteral("fuzz")));
+            QCOMPARE(readAll(path), text);
+            return;
+        }
         QVERIFY(event);
         QCOMPARE(event->end, end);
         event->title = QStringLiteral("Edited");
@@ -832,6 +855,27 @@ private slots:
                           "EXDATE;VALUE=DATE:20260215\r\n")
             << QByteArray() << QDateTime(QDate(2026, 1, 16), QTime(0, 0), m_newYork)
             << QByteArrayList {"DTSTART;VALUE=DATE:20260116", "EXDATE;VALUE=DATE:20260215"};
+        // Several pinned weekdays from Monday 5 January: the first meeting moved to Tuesday
+        // or Wednesday leaves the others on their days, the cancelled and changed ones too.
+        QTest::newRow("weekdays, a day later")
+            << QByteArray("DTSTART;TZID=Europe/Berlin:20260105T090000\r\n"
+                          "DTEND;TZID=Europe/Berlin:20260105T093000\r\n"
+                          "RRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;COUNT=20\r\n"
+                          "EXDATE;TZID=Europe/Berlin:20260113T090000\r\n")
+            << QByteArray() << QDateTime(QDate(2026, 1, 6), QTime(9, 0), berlin)
+            << QByteArrayList {"DTSTART;TZID=Europe/Berlin:20260106T090000",
+                   "EXDATE;TZID=Europe/Berlin:20260113T090000"};
+        QTest::newRow("Monday, Wednesday, Friday, two days later")
+            << QByteArray("DTSTART:20260105T080000Z\r\nDTEND:20260105T083000Z\r\n"
+                          "RRULE:FREQ=WEEKLY;UNTIL=20260130T080000Z;BYDAY=MO,WE,FR\r\n"
+                          "EXDATE:20260114T080000Z\r\n")
+            << QByteArray("BEGIN:VEVENT\r\nUID:series\r\nRECURRENCE-ID:20260112T080000Z\r\n"
+                          "DTSTART:20260112T080000Z\r\nDTEND:20260112T083000Z\r\n"
+                          "SUMMARY:Renamed once\r\nEND:VEVENT\r\n")
+            << utc(2026, 1, 7, 8)
+            << QByteArrayList {"DTSTART:20260107T080000Z", "EXDATE:20260114T080000Z",
+                   "UNTIL=20260130T080000Z", "RECURRENCE-ID:20260112T080000Z",
+                   "DTSTART:20260112T080000Z"};
     }
 
     void aMovedSeriesKeepsItsExceptions()

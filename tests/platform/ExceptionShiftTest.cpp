@@ -1,0 +1,167 @@
+#include "platform/ExceptionShift.h"
+#include "support/TestMain.h"
+
+using namespace tolvo;
+using ics::ExceptionShift;
+
+namespace {
+// A wall clock, as the shift takes it.
+QDateTime wall(int year, int month, int day, int hour = 0, int minute = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC);
+}
+} // namespace
+
+class ExceptionShiftTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Where an exception (an excluded date, an override's occurrence) goes when the series'
+    // start moves with its rule kept. January 2026: Monday 5, Tuesday 6, Wednesday 7.
+    void anExceptionStaysWithItsOccurrence_data()
+    {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<bool>("allDay");
+        QTest::addColumn<QDateTime>("before"); // the series' start
+        QTest::addColumn<QDateTime>("after");
+        QTest::addColumn<QDateTime>("exception");
+        QTest::addColumn<QDateTime>("expected"); // where it is after the move
+
+        // A rule that leaves the days to its start: every move carries the series along.
+        QTest::newRow("weekly, an hour later")
+            << QStringLiteral("RRULE:FREQ=WEEKLY;UNTIL=20270113T083000Z") << false
+            << wall(2026, 12, 9, 9, 30) << wall(2026, 12, 9, 10, 30) << wall(2026, 12, 16, 9, 30)
+            << wall(2026, 12, 16, 10, 30);
+        QTest::newRow("weekly, a week later")
+            << QStringLiteral("RRULE:FREQ=WEEKLY") << false << wall(2026, 3, 25, 9, 30)
+            << wall(2026, 4, 1, 9, 30) << wall(2026, 4, 8, 9, 30) << wall(2026, 4, 15, 9, 30);
+        QTest::newRow("weekly, all-day, a day later")
+            << QStringLiteral("RRULE:FREQ=WEEKLY;COUNT=5") << true << wall(2026, 12, 7)
+            << wall(2026, 12, 8) << wall(2026, 12, 14) << wall(2026, 12, 15);
+        QTest::newRow("weekly, half an hour later")
+            << QStringLiteral("RRULE:FREQ=WEEKLY;COUNT=10") << false << wall(2025, 3, 3, 9)
+            << wall(2025, 3, 3, 9, 30) << wall(2025, 3, 17, 9) << wall(2025, 3, 17, 9, 30);
+        QTest::newRow("daily for ten years, half an hour later")
+            << QStringLiteral("RRULE:FREQ=DAILY;COUNT=3650") << false << wall(2026, 1, 5, 9)
+            << wall(2026, 1, 5, 9, 30) << wall(2035, 6, 1, 9) << wall(2035, 6, 1, 9, 30);
+        QTest::newRow("no rule, a day later")
+            << QString() << false << wall(2026, 1, 5, 9) << wall(2026, 1, 6, 9)
+            << wall(2026, 1, 5, 9) << wall(2026, 1, 6, 9);
+
+        // A rule that pins its days keeps its occurrences on them: only the time of day moves.
+        QTest::newRow("Wednesdays, a day later")
+            << QStringLiteral("RRULE:FREQ=WEEKLY;BYDAY=WE;COUNT=6") << false
+            << wall(2026, 1, 7, 9, 30) << wall(2026, 1, 8, 9, 30) << wall(2026, 1, 14, 9, 30)
+            << wall(2026, 1, 14, 9, 30);
+        QTest::newRow("Wednesdays, a day and an hour later")
+            << QStringLiteral("RRULE:FREQ=WEEKLY;BYDAY=WE;COUNT=6") << false
+            << wall(2026, 1, 7, 9, 30) << wall(2026, 1, 8, 10, 30) << wall(2026, 1, 21, 9, 30)
+            << wall(2026, 1, 21, 10, 30);
+        QTest::newRow("the 15th, all-day, a day later")
+            << QStringLiteral("RRULE:FREQ=MONTHLY;BYMONTHDAY=15;COUNT=4") << true
+            << wall(2026, 1, 15) << wall(2026, 1, 16) << wall(2026, 2, 15) << wall(2026, 2, 15);
+        QTest::newRow("weekdays, a day later")
+            << QStringLiteral("RRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR") << false
+            << wall(2026, 1, 5, 9) << wall(2026, 1, 6, 9) << wall(2026, 1, 13, 9)
+            << wall(2026, 1, 13, 9);
+        QTest::newRow("weekdays, a day earlier")
+            << QStringLiteral("RRULE:FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR") << false
+            << wall(2026, 1, 6, 9) << wall(2026, 1, 5, 9) << wall(2026, 1, 14, 9)
+            << wall(2026, 1, 14, 9);
+        QTest::newRow("weekdays, a day and half an hour later")
+            << QStringLiteral("RRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR") << false
+            << wall(2026, 1, 5, 9) << wall(2026, 1, 6, 9, 30) << wall(2026, 1, 13, 9)
+            << wall(2026, 1, 13, 9, 30);
+        QTest::newRow("Monday, Wednesday, Friday, two days later: a Wednesday")
+            << QStringLiteral("RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR") << false << wall(2026, 1, 5, 9)
+            << wall(2026, 1, 7, 9) << wall(2026, 1, 14, 9) << wall(2026, 1, 14, 9);
+        QTest::newRow("Monday, Wednesday, Friday, two days later: a Monday")
+            << QStringLiteral("RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR") << false << wall(2026, 1, 5, 9)
+            << wall(2026, 1, 7, 9) << wall(2026, 1, 12, 9) << wall(2026, 1, 12, 9);
+
+        // A whole number of the periods the pinned days repeat in carries the series along.
+        QTest::newRow("Monday, Wednesday, Friday, a week later")
+            << QStringLiteral("RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=30") << false
+            << wall(2026, 1, 5, 9) << wall(2026, 1, 12, 9) << wall(2026, 1, 14, 9)
+            << wall(2026, 1, 21, 9);
+        QTest::newRow("every other week, a week later: the other weeks")
+            << QStringLiteral("RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE") << false
+            << wall(2026, 1, 5, 9) << wall(2026, 1, 12, 9) << wall(2026, 1, 19, 9)
+            << wall(2026, 1, 26, 9);
+
+        // An exception that names no occurrence moves nowhere.
+        QTest::newRow("an excluded Tuesday of a Wednesday series")
+            << QStringLiteral("RRULE:FREQ=WEEKLY;BYDAY=WE") << false << wall(2026, 1, 7, 9)
+            << wall(2026, 1, 7, 10) << wall(2026, 1, 13, 9) << wall(2026, 1, 13, 9);
+    }
+
+    void anExceptionStaysWithItsOccurrence()
+    {
+        QFETCH(QString, rule);
+        QFETCH(bool, allDay);
+        QFETCH(QDateTime, before);
+        QFETCH(QDateTime, after);
+        QFETCH(QDateTime, exception);
+        QFETCH(QDateTime, expected);
+
+        const QStringList rules = rule.isEmpty() ? QStringList() : QStringList {rule};
+        const ExceptionShift shift({before, rules, {}}, {after, rules, {}}, allDay, exception);
+        const auto seconds = shift.secondsFor(exception);
+        QCOMPARE(exception.addSecs(seconds.value_or(0)), expected);
+    }
+
+    // The end of the rule and the added dates go as far as the exceptions do.
+    void theSeriesMovesAsItsExceptions_data()
+    {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<QDateTime>("after");
+        QTest::addColumn<qint64>("seconds");
+
+        // From Monday 5 January 2026 at 9:00.
+        QTest::newRow("weekly, a day and an hour later")
+            << QStringLiteral("RRULE:FREQ=WEEKLY") << wall(2026, 1, 6, 10) << qint64(90'000);
+        QTest::newRow("weekdays, a day and an hour later")
+            << QStringLiteral("RRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR") << wall(2026, 1, 6, 10)
+            << qint64(3600);
+        QTest::newRow("weekdays, a week later")
+            << QStringLiteral("RRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR") << wall(2026, 1, 12, 9)
+            << qint64(7 * 86400);
+    }
+
+    void theSeriesMovesAsItsExceptions()
+    {
+        QFETCH(QString, rule);
+        QFETCH(QDateTime, after);
+        QFETCH(qint64, seconds);
+
+        const ExceptionShift shift(
+            {wall(2026, 1, 5, 9), {rule}, {}}, {after, {rule}, {}}, false, wall(2026, 3, 1));
+        QCOMPARE(shift.seriesSeconds(), seconds);
+    }
+
+    // An added date is an occurrence too: an exception that names it moves with the series.
+    void anAddedDateIsAnOccurrence_data()
+    {
+        QTest::addColumn<QList<QDateTime>>("added");
+        QTest::addColumn<std::optional<qint64>>("seconds");
+
+        QTest::newRow("named") << QList<QDateTime> {wall(2026, 1, 10, 9)}
+                               << std::optional<qint64>(3600);
+        QTest::newRow("not named") << QList<QDateTime> {} << std::optional<qint64>();
+    }
+
+    void anAddedDateIsAnOccurrence()
+    {
+        QFETCH(QList<QDateTime>, added);
+        QFETCH(std::optional<qint64>, seconds);
+
+        const QStringList rules {QStringLiteral("RRULE:FREQ=WEEKLY;BYDAY=WE")};
+        const ExceptionShift shift({wall(2026, 1, 7, 9), rules, added},
+            {wall(2026, 1, 7, 10), rules, {}}, false, wall(2026, 1, 31));
+        QCOMPARE(shift.secondsFor(wall(2026, 1, 10, 9)), seconds);
+    }
+};
+
+TOLVO_TEST_MAIN(ExceptionShiftTest)
+#include "ExceptionShiftTest.moc"
