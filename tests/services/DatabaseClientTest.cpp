@@ -220,6 +220,29 @@ private slots:
         }
     }
 
+    // Another reader (another process, say) holding a read transaction keeps the log from being
+    // truncated: the journal is emptied in the file, but the log may still hold its texts, so
+    // emptying it fails.
+    void aLogThatAReaderKeepsFailsEmptyingTheJournal()
+    {
+        const QString path = freshPath();
+        DatabaseClient client = open(path);
+        QVERIFY(client.storePendingCopy({QStringLiteral("g1"), QStringLiteral("cal"),
+            QJsonObject {{"id", "g1"}, {"summary", "Private agenda"}}, 1, m_clock.now()}));
+        auto reader = SqliteConnection::open(path, SqliteConnection::Mode::readOnly, 0);
+        QVERIFY(reader);
+        QVERIFY((*reader)->execute(QStringLiteral("BEGIN")));
+        QCOMPARE(
+            (*reader)->query(QStringLiteral("SELECT * FROM \"copyJournal\"")).value().size(), 1);
+        const VoidResult emptied = client.deleteAllPendingCopies();
+        QVERIFY(!emptied);
+        QVERIFY(emptied.error().domain == ErrorDomain::database);
+        QCOMPARE(emptied.error().code, SQLITE_BUSY);
+        // Once the reader is done, it can be.
+        QVERIFY((*reader)->execute(QStringLiteral("COMMIT")));
+        QVERIFY(client.deleteAllPendingCopies());
+    }
+
     void reminderMarksAreKeptPerMomentUntilTheirEventEnds()
     {
         DatabaseClient client = open(freshPath());
