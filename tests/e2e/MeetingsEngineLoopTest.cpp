@@ -164,6 +164,22 @@ class MeetingsEngineLoopTest : public QObject
         return pair && pair->endTimer ? pair->endTimer->fireDate() : QDateTime();
     }
 
+    // Adds a meeting "Review" starting in forty minutes and moves the clock to its reminder,
+    // which shows. Answers its id and start (the test has failed when the id is empty).
+    QString remindedMeeting(MeetingsListViewModel &list, QDateTime &start)
+    {
+        start = m_time->now().addSecs(40 * 60);
+        QJsonObject review = timed(start, 30);
+        review.insert("summary", "Review");
+        const QString id = m_loop->google.addEvent(team, review).value("id").toString();
+        if (!QTest::qWaitFor([&] { return isListed(list, id); }, 5000))
+            return {};
+        m_time->advanceTo(start.addSecs(-30 * 60));
+        (void)QTest::qWaitFor([&list] { return !list.notificationStatus().isIdle(); }, 5000);
+        const auto &shown = list.notificationStatus().event;
+        return shown && shown->id == id ? id : QString();
+    }
+
     static bool isListed(const MeetingsListViewModel &list, const QString &id)
     {
         return std::any_of(list.eventsModel().cbegin(), list.eventsModel().cend(),
@@ -637,6 +653,50 @@ private slots:
         }
         QTRY_VERIFY(!list->notificationStatus().isIdle());
         QCOMPARE(list->notificationStatus().event->id, id);
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // A snoozed meeting is moved on Google before its snooze comes: the reminder shows it as the
+    // list holds it. Five minutes keep their moment; "until the event" waits for the new start.
+    void aSnoozeShowsTheMeetingAsItIsNow_data()
+    {
+        QTest::addColumn<int>("choice");
+        QTest::newRow("five minutes") << int(SnoozeTime::fiveMinutes);
+        QTest::newRow("until the event") << int(SnoozeTime::untilEvent);
+    }
+    void aSnoozeShowsTheMeetingAsItIsNow()
+    {
+        QFETCH(int, choice);
+        awayFromMidnight();
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+        QDateTime start;
+        const QString id = remindedMeeting(list, start);
+        QVERIFY(!id.isEmpty());
+        const QDateTime snoozedAt = m_time->now();
+        list.snooze(SnoozeTime(choice), *list.notificationStatus().event);
+
+        const QDateTime moved = start.addSecs(2 * 3600);
+        m_loop->google.modifyEvent(team, id, changed(timed(moved, 30), m_time->now()));
+        QTRY_COMPARE(list.eventsModel().first()->event().start, std::optional(moved));
+        const QDateTime comes
+            = SnoozeTime(choice) == SnoozeTime::untilEvent ? moved : snoozedAt.addSecs(5 * 60);
+        if (SnoozeTime(choice) == SnoozeTime::untilEvent) {
+            // Nothing at the old start; the moved meeting is reminded anew before its start.
+            m_time->advanceTo(start);
+            QVERIFY(list.notificationStatus().isIdle());
+            m_time->advanceTo(moved.addSecs(-30 * 60));
+            QCOMPARE(list.notificationStatus().event->start, std::optional(moved));
+            list.setNotificationStatus(NotificationStatus::idle());
+        }
+        m_time->advanceTo(comes.addSecs(-1));
+        QVERIFY(list.notificationStatus().isIdle());
+        m_time->advanceTo(comes);
+        QTRY_VERIFY(!list.notificationStatus().isIdle());
+        QCOMPARE(list.notificationStatus().event->id, id);
+        QCOMPARE(list.notificationStatus().event->start, std::optional(moved));
         QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
     }
 };

@@ -373,11 +373,13 @@ void MeetingsListViewModel::snooze(SnoozeTime time, const GoogleCalendarEvent &s
     if (!moment)
         return;
     // Snoozes stand apart from the event's timers: a reload or the meeting's end keeps them, a
-    // new list or a restart brings them back with the event's reminder, and a pushed deletion
-    // withdraws them.
+    // new list or a restart brings them back with the event's reminder, a pushed change hands
+    // them the moved meeting, and a pushed deletion withdraws them.
+    const SnoozeKind kind = time == SnoozeTime::untilEvent && event.start ? SnoozeKind::untilStart
+                                                                          : SnoozeKind::fixedMoment;
     QPointer<MeetingsListViewModel> self(this);
     m_eventsTimerManager->createSnoozeWithEvent(
-        event, *moment, [self](const GoogleCalendarEvent &fired) {
+        event, *moment, kind, [self](const GoogleCalendarEvent &fired) {
             if (self)
                 self->showReminder(fired);
         });
