@@ -699,6 +699,28 @@ private slots:
         QCOMPARE(list.notificationStatus().event->start, std::optional(moved));
         QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
     }
+
+    // Unfollowing the calendar withdraws the snooze of its meeting with its reminders.
+    void anUnfollowedCalendarsSnoozeNeverComes()
+    {
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+        QDateTime start;
+        const QString id = remindedMeeting(list, start);
+        QVERIFY(!id.isEmpty());
+        list.snooze(SnoozeTime::fiveMinutes, *list.notificationStatus().event);
+
+        main.toggleCalendar(main.calendars().first());
+        QTRY_VERIFY(list.currentHandleCalendars().isEmpty());
+        QTRY_VERIFY(!list.isLoading());
+        QVERIFY(!isListed(list, id));
+        QVERIFY(m_loop->database.snoozes(m_time->now()).value().isEmpty());
+        m_time->advanceTo(start.addSecs(-20 * 60));
+        QVERIFY(list.notificationStatus().isIdle());
+        QCOMPARE(m_timers.pendingTimerCount(), std::size_t(0));
+    }
 };
 
 TOLVO_TEST_MAIN(MeetingsEngineLoopTest)

@@ -330,6 +330,32 @@ private slots:
         QVERIFY(!m_timers.pair("a1").has_value());
     }
 
+    // A snooze goes with its calendar when the calendar is unfollowed, not when it only moves
+    // in the list of followed calendars.
+    void anUnfollowedCalendarsSnoozesAreWithdrawn_data()
+    {
+        QTest::addColumn<bool>("unfollowed");
+        QTest::newRow("unfollowed") << true;
+        QTest::newRow("moved down the list") << false;
+    }
+    void anUnfollowedCalendarsSnoozesAreWithdrawn()
+    {
+        QFETCH(bool, unfollowed);
+        const GoogleCalendarEvent e = event("a1", 40);
+        m_google->answers["a"] = QList<GoogleCalendarEvent> {e};
+        m_google->answers["b"] = QList<GoogleCalendarEvent> {event("b1", 600)};
+        auto model = makeLoaded({calendar("a"), calendar("b")});
+        advanceMinutes(10);
+        QCOMPARE(model->notificationStatus(), NotificationStatus::showed(e));
+        model->snooze(SnoozeTime::fiveMinutes, e);
+
+        m_cache.storeCalendars(
+            unfollowed ? QList {calendar("b")} : QList {calendar("b"), calendar("a")});
+        settle(*model);
+        advanceMinutes(5);
+        QCOMPARE(model->notificationStatus().isIdle(), unfollowed);
+    }
+
     void oneFailingCalendarFailsTheReload_data()
     {
         QTest::addColumn<int>("code");
