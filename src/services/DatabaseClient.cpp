@@ -348,6 +348,11 @@ DatabaseClient DatabaseClient::over(std::shared_ptr<AppDatabase> database, Clock
             },
             snoozeFromRow);
     };
+    client.deleteAllReminderMarks = [database] {
+        return database->dbWriter().write([](SqliteConnection &connection) {
+            return connection.run(QStringLiteral("DELETE FROM ") + quotedIdentifier(markTable));
+        });
+    };
     return client;
 }
 

@@ -98,6 +98,8 @@ struct DatabaseClient
     std::function<VoidResult(const QString &eventId)> deleteSnooze;
     // The snoozes of events that had not ended by `now`.
     std::function<Result<QList<StoredSnooze>>(const QDateTime &now)> snoozes;
+    // Forgets every mark and snooze: they were the account's that signs out.
+    std::function<VoidResult()> deleteAllReminderMarks;
 
     static DatabaseClient over(std::shared_ptr<AppDatabase> database, Clock clock = systemClock());
 

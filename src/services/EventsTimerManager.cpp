@@ -136,6 +136,21 @@ public:
         }
     }
 
+    void forgetAll()
+    {
+        m_timers.clear();
+        m_pairs.clear();
+        m_come.clear();
+        m_snoozes.clear();
+        // Nothing of the database is read back in this run: what is left there (a write that
+        // failed just now) was the signed-out account's.
+        m_snoozesLoaded = true;
+        if (const auto deleted = m_marks.deleteAllReminderMarks(); !deleted) {
+            qCWarning(lcDb, "The reminder marks could not be removed: %s",
+                qUtf8Printable(deleted.error().describe()));
+        }
+    }
+
     void freeStanding(const QDateTime &date, const GoogleCalendarEvent &event,
         const EventsTimerManager::Handler &handler)
     {
@@ -355,6 +370,7 @@ EventsTimerManager EventsTimerManager::keepingMarksIn(DatabaseClient database)
     manager.removeSnooze
         = [table](const GoogleCalendarEvent &event) { table->removeSnooze(event); };
     manager.clearTimers = [table] { table->clear(); };
+    manager.forgetAll = [table] { table->forgetAll(); };
     manager.removeTimer = [table](const GoogleCalendarEvent &event) { table->remove(event); };
     manager.createTimerWithDate
         = [table](const QDateTime &date, const GoogleCalendarEvent &event, Handler handler) {
@@ -381,6 +397,7 @@ EventsTimerManager EventsTimerManager::testValue()
             name, "createSnoozeWithEvent");
     manager.removeSnooze = unimplemented<void(const GoogleCalendarEvent &)>(name, "removeSnooze");
     manager.clearTimers = unimplemented<void()>(name, "clearTimers");
+    manager.forgetAll = unimplemented<void()>(name, "forgetAll");
     manager.removeTimer = unimplemented<void(const GoogleCalendarEvent &)>(name, "removeTimer");
     manager.createTimerWithDate
         = unimplemented<void(const QDateTime &, const GoogleCalendarEvent &, Handler)>(

@@ -51,6 +51,9 @@ struct EventsTimerManager
     std::function<void(const GoogleCalendarEvent &)> removeSnooze;
     // Cancels every timer; the stored marks and snoozes stay for the next list.
     std::function<void()> clearTimers;
+    // Cancels every timer and forgets every mark and snooze, here and in the database: they were
+    // the account's that signs out, and none may act for the next one.
+    std::function<void()> forgetAll;
     // Cancels the event's reminder and end timers; its snooze stays.
     std::function<void(const GoogleCalendarEvent &)> removeTimer;
     std::function<void(const QDateTime &, const GoogleCalendarEvent &, Handler)>

@@ -2,6 +2,7 @@
 #include "core/OneShot.h"
 #include "modules/Main/MainViewModel.h"
 #include "modules/Meetings/MeetingsListViewModel.h"
+#include "platform/SqliteConnection.h"
 #include "support/ClockedScope.h"
 #include "support/TestMain.h"
 
@@ -162,6 +163,24 @@ class MeetingsEngineLoopTest : public QObject
     {
         const auto pair = m_timers.pair(id);
         return pair && pair->endTimer ? pair->endTimer->fireDate() : QDateTime();
+    }
+
+    // Another reader of the loop's database file, as another process would be.
+    std::unique_ptr<SqliteConnection> databaseReader() const
+    {
+        auto reader = SqliteConnection::open(
+            QDir(m_loop->folder.path()).filePath("db.sqlite"), SqliteConnection::Mode::readOnly, 0);
+        return reader ? std::move(*reader) : nullptr;
+    }
+
+    // The rows of reminder marks (with their snoozes) the database holds; -1 when unreadable.
+    int reminderRows() const
+    {
+        const auto reader = databaseReader();
+        if (!reader)
+            return -1;
+        const auto rows = reader->query("SELECT count(*) AS n FROM \"reminderMark\"");
+        return rows && !rows->isEmpty() ? rows->first().value("n").toInt() : -1;
     }
 
     // Adds a meeting "Review" starting in forty minutes and moves the clock to its reminder,
@@ -700,6 +719,46 @@ private slots:
         QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
     }
 
+    // Signed out with a snooze and the marks of reminders that came: nothing of them is left,
+    // in memory or in the database. The next account, invited to the same meeting, gets its own
+    // reminder of it (its moment has passed, the meeting is still to come) and never the first
+    // account's snooze.
+    void aSignedOutAccountsRemindersNeverReachTheNext()
+    {
+        auto main = std::make_unique<MainViewModel>();
+        main->startIfNeeded();
+        auto list = std::make_unique<MeetingsListViewModel>();
+        follow(*main, *list);
+        QDateTime start;
+        const QString id = remindedMeeting(*list, start);
+        QVERIFY(!id.isEmpty());
+        list->snooze(SnoozeTime::fiveMinutes, *list->notificationStatus().event);
+        QCOMPARE(reminderRows(), 1);
+
+        QSignalSpy finished(main.get(), &MainViewModel::logoutFinished);
+        main->logout();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toBool(), true);
+        QCOMPARE(m_timers.pendingTimerCount(), std::size_t(0));
+        QCOMPARE(reminderRows(), 0);
+        // The window goes back to onboarding.
+        list.reset();
+        main.reset();
+        QTRY_COMPARE(m_loop->subscribers(team), std::size_t(0));
+
+        main = std::make_unique<MainViewModel>();
+        main->startIfNeeded();
+        list = std::make_unique<MeetingsListViewModel>();
+        follow(*main, *list);
+        QTRY_VERIFY(isListed(*list, id));
+        QTRY_VERIFY(!list->notificationStatus().isIdle());
+        QCOMPARE(list->notificationStatus().event->id, id);
+        list->setNotificationStatus(NotificationStatus::idle());
+        m_time->advanceTo(start.addSecs(-20 * 60));
+        QVERIFY(list->notificationStatus().isIdle());
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
     // Unfollowing the calendar withdraws the snooze of its meeting with its reminders.
     void anUnfollowedCalendarsSnoozeNeverComes()
     {
@@ -720,6 +779,44 @@ private slots:
         m_time->advanceTo(start.addSecs(-20 * 60));
         QVERIFY(list.notificationStatus().isIdle());
         QCOMPARE(m_timers.pendingTimerCount(), std::size_t(0));
+    }
+
+    // A sign-out whose journal of failed copies cannot be emptied (another process holds a read
+    // transaction, so the log cannot be truncated) fails before it stops anything: the user stays
+    // signed in, nothing is said, and live sync goes on.
+    void aSignOutThatCannotEmptyTheJournalKeepsLiveSync()
+    {
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+        const QString first = addMeeting(m_time->now().addSecs(3 * 3600), 30);
+        QTRY_VERIFY(isListed(list, first));
+        // Its last copy failed and waits in the journal.
+        const PendingCopy pending {first, team, list.eventsModel().first()->event().toJson(), 1,
+            m_time->now().addSecs(3600)};
+        QVERIFY(m_loop->database.storePendingCopy(pending));
+        const auto reader = databaseReader();
+        QVERIFY(reader);
+        QVERIFY(reader->execute("BEGIN"));
+        QVERIFY(reader->query("SELECT * FROM \"copyJournal\""));
+
+        QSignalSpy finished(&main, &MainViewModel::logoutFinished);
+        main.logout();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(finished.first().first().toBool(), false);
+        QVERIFY(reader->execute("COMMIT"));
+        QCOMPARE(m_signOuts, 0);
+        QVERIFY(main.isSyncing());
+        QVERIFY(!main.alertType()->isSet());
+        QCOMPARE(m_loop->rows().size(), 1);
+        QCOMPARE(m_loop->database.pendingCopies().value().size(), 1);
+        QVERIFY(m_loop->session->isListening(team));
+
+        // A meeting added elsewhere afterwards still reaches the list.
+        const QString later = addMeeting(m_time->now().addSecs(4 * 3600), 30);
+        QTRY_VERIFY(isListed(list, later));
+        QVERIFY(!list.alertType()->isSet());
     }
 };
 

@@ -299,6 +299,14 @@ private slots:
         QVERIFY(client.storeReminderMark(
             {QStringLiteral("g"), now.addSecs(3600), now.addSecs(7200)}, now.addSecs(3601)));
         QCOMPARE(client.hasReminderMark(QStringLiteral("e"), moved.reminderAt).value(), false);
+
+        // Signed out: no mark and no snooze is left.
+        QVERIFY(client.storeSnooze(moved, now.addSecs(600), SnoozeKind::fixedMoment, now));
+        QVERIFY(client.deleteAllReminderMarks());
+        QVERIFY(client.snoozes(now).value().isEmpty());
+        const ReminderMark later {QStringLiteral("g"), now.addSecs(3600), now.addSecs(7200)};
+        for (const ReminderMark &mark : {review, standUp, moved, later})
+            QCOMPARE(client.hasReminderMark(mark.eventId, mark.reminderAt).value(), false);
     }
 
     // A file of an earlier schema (before snoozes were kept, or before they knew their kind):

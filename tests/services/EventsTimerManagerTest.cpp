@@ -325,6 +325,45 @@ private slots:
         QCOMPARE(m_fired, QStringList {"snooze:o"});
     }
 
+    // Signed out: no timer is left, and nothing of the account's marks or snoozes holds any
+    // more, in this run or the next. The next account's reminder of the same event, whose
+    // moment has passed, comes at once.
+    void forgetAllLeavesNothingOfTheAccount_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("same run") << false;
+        QTest::newRow("next run") << true;
+    }
+    void forgetAllLeavesNothingOfTheAccount()
+    {
+        QFETCH(bool, restart);
+        const DatabaseClient database = test::temporaryDatabase(*m_folder);
+        auto manager = EventsTimerManager::keepingMarksIn(database);
+        const auto e = event(QStringLiteral("e"), 40, 70);
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, record("reminder"));
+        manager.modifyTimerWithEvent(e, EventTimerType::end, record("end"));
+        advanceMinutes(10);
+        QCOMPARE(m_fired, QStringList {"reminder:e"});
+        manager.createSnoozeWithEvent(
+            e, m_clock.now().addSecs(300), SnoozeKind::fixedMoment, record("snooze"));
+        manager.createTimerWithDate(m_clock.now().addSecs(60), e, record("free"));
+
+        manager.forgetAll();
+        QCOMPARE(manager.pendingTimerCount(), std::size_t(0));
+        QVERIFY(!manager.pair(e.id));
+        QVERIFY(database.snoozes(m_clock.now()).value().isEmpty());
+        QCOMPARE(database.hasReminderMark(e.id, *e.reminderMoment()).value(), false);
+
+        if (restart)
+            manager = EventsTimerManager::keepingMarksIn(test::temporaryDatabase(*m_folder));
+        m_fired.clear();
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, record("next"));
+        m_scheduler->checkNow();
+        QCOMPARE(m_fired, QStringList {"next:e"});
+        advanceMinutes(60);
+        QCOMPARE(m_fired, QStringList {"next:e"});
+    }
+
     // A database that fails every read and write: what came and what was snoozed still holds
     // for the run.
     void aRunWhoseDatabaseFailsKeepsItsMarksAndSnoozes()
