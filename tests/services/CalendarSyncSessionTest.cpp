@@ -407,7 +407,9 @@ private slots:
         QTRY_COMPARE(log->items.size(), 1);
         QVERIFY(!log->ended);
 
-        // Once it can, the sign-out forgets both and stops everything.
+        // Once it can, the sign-out forgets both and stops everything. (A stream for nothing
+        // ends this engine's listeners, which hold it alive.)
+        m_client.sync({});
         rebuild(m_google_client, m_database);
         open({calendarA});
         QTRY_COMPARE(m_relay->openStreams(stream(calendarA)), 1);
