@@ -77,6 +77,14 @@ VoidResult migrationV4(SqliteConnection &connection)
         QStringLiteral("ALTER TABLE \"reminderMark\" ADD COLUMN \"snoozedUntil\" DATE;"));
 }
 
+// Whether a snooze waits for its meeting's start, which may move, rather than for a moment of
+// its own. A snooze of an older file keeps the moment it was stored with.
+VoidResult migrationV5(SqliteConnection &connection)
+{
+    return connection.execute(QStringLiteral("ALTER TABLE \"reminderMark\" ADD COLUMN "
+                                             "\"snoozedUntilStart\" INTEGER NOT NULL DEFAULT 0;"));
+}
+
 // Runs a structural check, so that damage is found at the start rather than in the middle of
 // a sync. The file is small: this takes milliseconds.
 VoidResult checkStructure(SqlitePool &pool)
@@ -208,6 +216,7 @@ Result<std::shared_ptr<AppDatabase>> AppDatabase::open(const QString &path)
     migrator.registerMigration(QStringLiteral("v2"), migrationV2);
     migrator.registerMigration(QStringLiteral("v3"), migrationV3);
     migrator.registerMigration(QStringLiteral("v4"), migrationV4);
+    migrator.registerMigration(QStringLiteral("v5"), migrationV5);
     TRY(migrator.migrate(*pool));
     TRY(checkStructure(*pool));
     return std::shared_ptr<AppDatabase>(new AppDatabase(std::move(pool)));

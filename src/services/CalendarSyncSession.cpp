@@ -276,6 +276,12 @@ QCoro::Task<VoidResult> CalendarSyncSession::cleanUp(Ptr self, QString calendarI
 
 QCoro::Task<VoidResult> CalendarSyncSession::cleanUpAll(Ptr self)
 {
+    // What can fail comes first: a sign-out that fails leaves the account as it was, its
+    // calendars followed and live sync running.
+    const auto rows = self->m_services.database.calendarChannels();
+    if (!rows)
+        co_return failure(rows.error());
+    CO_TRY(self->forgetAccount());
     self->m_closed = true;
     self->armCopyRetry(std::nullopt);
     const QStringList followed = self->m_follows.keys();
@@ -284,15 +290,6 @@ QCoro::Task<VoidResult> CalendarSyncSession::cleanUpAll(Ptr self)
     for (const QString &calendarId : followed)
         self->unfollow(calendarId);
     self->m_listed.clear();
-    const auto rows = self->m_services.database.calendarChannels();
-    if (!rows)
-        co_return failure(rows.error());
-    // The journaled copies are the account's: retried at the next sync they would be written
-    // whoever signs in then. Their events stay on Google, and the account's next sign-in
-    // copies them again with its whole listing. Nothing of the account journals after this:
-    // its follows, the listings they had out and the retry are all ended above. A journal
-    // that cannot be emptied fails the sign-out, once the channels are stopped.
-    const VoidResult forgotten = self->m_services.database.deleteAllPendingCopies();
     TaskGroup stops;
     for (const CalendarChannel &channel : *rows) {
         self->bumpGeneration(channel.calendarId);
@@ -304,7 +301,38 @@ QCoro::Task<VoidResult> CalendarSyncSession::cleanUpAll(Ptr self)
     for (const TimerRef &timer : std::as_const(self->m_runningTimers))
         self->m_timers.cancel(timer);
     self->m_runningTimers.clear();
-    co_return forgotten;
+    co_return VoidResult {};
+}
+
+VoidResult CalendarSyncSession::forgetAccount()
+{
+    // The journaled copies are the account's: retried at the next sync they would be written
+    // whoever signs in then. Their events stay on Google, and the account's next sign-in
+    // copies them again with its whole listing. Nothing of the account journals after this, as
+    // the caller ends its follows, the listings they had out and the retry without awaiting
+    // anything in between. The reminders that came and the snoozes are the account's too.
+    const auto journal = m_services.database.pendingCopies();
+    if (!journal)
+        return failure(journal.error());
+    VoidResult forgotten = m_services.database.deleteAllPendingCopies();
+    if (forgotten)
+        forgotten = m_services.database.deleteAllReminderMarks();
+    if (!forgotten)
+        restoreJournal(*journal);
+    return forgotten;
+}
+
+void CalendarSyncSession::restoreJournal(const QList<PendingCopy> &journal)
+{
+    // Emptied though its log could not be, or emptied before the marks failed: the account
+    // stays, and so do its copies still to retry.
+    const auto left = m_services.database.pendingCopies();
+    if (left && left->size() == journal.size())
+        return;
+    for (const PendingCopy &pending : journal) {
+        if (const VoidResult stored = m_services.database.storePendingCopy(pending); !stored)
+            m_services.logger.logError(stored.error());
+    }
 }
 
 QCoro::Task<VoidResult> CalendarSyncSession::stopStoredChannel(Ptr self, QString calendarId)

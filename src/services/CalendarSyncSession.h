@@ -71,9 +71,11 @@ public:
     static SyncStream sync(Ptr self, QStringList calendarIds);
     // Stops the calendar's listener, monitor and stored channel.
     static QCoro::Task<VoidResult> cleanUp(Ptr self, QString calendarId);
-    // Stops every listener and monitor, empties the journal of failed copies, then stops every
-    // stored channel; failed stops are dropped. From then on follows are refused until the
-    // next `sync` (the account signed out).
+    // Empties the journal of failed copies and forgets the reminder marks and snoozes, then
+    // stops every listener and monitor and every stored channel; failed stops are dropped. From
+    // then on follows are refused until the next `sync` (the account signed out). Fails, with
+    // nothing stopped and nothing forgotten, when the channels cannot be read or the journal or
+    // the marks cannot be emptied.
     static QCoro::Task<VoidResult> cleanUpAll(Ptr self);
     // Follows one more calendar into the current stream; returns once it is unfollowed.
     static QCoro::Task<VoidResult> addCalendar(Ptr self, QString calendarId);
@@ -140,6 +142,11 @@ private:
     void recopyEverything();
     static QCoro::Task<> relist(Ptr self, QString calendarId, CancelToken token);
     void armCopyRetry(const std::optional<QDateTime> &due);
+
+    // Forgets what the database keeps of the account that signs out: the journal (none of its
+    // texts left in the file) and the reminder marks. On failure the journal is as it was.
+    VoidResult forgetAccount();
+    void restoreJournal(const QList<PendingCopy> &journal);
 
     void armRenewal(const CalendarChannel &channel, const QDateTime &fireDate, quint64 generation);
     std::chrono::milliseconds nextRetryDelay(const QString &calendarId);

@@ -111,8 +111,15 @@ Result<StoredSnooze> snoozeFromRow(const SqlRow &row)
     const auto keepUntil = sqliteDateFromText(row.value(QStringLiteral("keepUntil")).toString());
     if (!keepUntil)
         return failure(missingColumn(markTable, "keepUntil"));
+    const auto reminderAt = sqliteDateFromText(row.value(QStringLiteral("reminderAt")).toString());
+    if (!reminderAt)
+        return failure(missingColumn(markTable, "reminderAt"));
     snooze.until = *until;
     snooze.keepUntil = *keepUntil;
+    snooze.reminderAt = *reminderAt;
+    snooze.kind = row.value(QStringLiteral("snoozedUntilStart")).toLongLong() != 0
+        ? SnoozeKind::untilStart
+        : SnoozeKind::fixedMoment;
     return snooze;
 }
 
@@ -307,19 +314,21 @@ DatabaseClient DatabaseClient::over(std::shared_ptr<AppDatabase> database, Clock
         });
     };
     client.storeSnooze = [database](const ReminderMark &mark, const QDateTime &until,
-                             const QDateTime &now) {
+                             SnoozeKind kind, const QDateTime &now) {
         return database->dbWriter().write([&](SqliteConnection &connection) -> VoidResult {
             TRY(forgetEnded(connection, now));
             TRY(clearSnooze(connection, mark.eventId));
             return connection.run(
-                QStringLiteral("INSERT INTO %1 "
-                               "(\"eventId\", \"reminderAt\", \"keepUntil\", \"snoozedUntil\") "
-                               "VALUES (?, ?, ?, ?) "
+                QStringLiteral("INSERT INTO %1 (\"eventId\", \"reminderAt\", \"keepUntil\", "
+                               "\"snoozedUntil\", \"snoozedUntilStart\") "
+                               "VALUES (?, ?, ?, ?, ?) "
                                "ON CONFLICT (\"eventId\", \"reminderAt\") "
                                "DO UPDATE SET \"keepUntil\" = excluded.\"keepUntil\", "
-                               "\"snoozedUntil\" = excluded.\"snoozedUntil\"")
+                               "\"snoozedUntil\" = excluded.\"snoozedUntil\", "
+                               "\"snoozedUntilStart\" = excluded.\"snoozedUntilStart\"")
                     .arg(quotedIdentifier(markTable)),
-                {mark.eventId, mark.reminderAt, mark.keepUntil, until});
+                {mark.eventId, mark.reminderAt, mark.keepUntil, until,
+                    kind == SnoozeKind::untilStart});
         });
     };
     client.deleteSnooze = [database](const QString &eventId) {
@@ -331,12 +340,18 @@ DatabaseClient DatabaseClient::over(std::shared_ptr<AppDatabase> database, Clock
             database,
             [&now](SqliteConnection &connection) {
                 return connection.query(
-                    QStringLiteral("SELECT \"eventId\", \"snoozedUntil\", \"keepUntil\" FROM %1 "
+                    QStringLiteral("SELECT \"eventId\", \"reminderAt\", \"snoozedUntil\", "
+                                   "\"snoozedUntilStart\", \"keepUntil\" FROM %1 "
                                    "WHERE \"snoozedUntil\" IS NOT NULL AND \"keepUntil\" >= ?")
                         .arg(quotedIdentifier(markTable)),
                     {now});
             },
             snoozeFromRow);
+    };
+    client.deleteAllReminderMarks = [database] {
+        return database->dbWriter().write([](SqliteConnection &connection) {
+            return connection.run(QStringLiteral("DELETE FROM ") + quotedIdentifier(markTable));
+        });
     };
     return client;
 }

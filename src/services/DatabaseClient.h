@@ -25,13 +25,20 @@ struct ReminderMark
     QDateTime keepUntil;
 };
 
-// A snoozed reminder: its event comes again at `until`. It is kept with the mark of the reminder
-// it snoozed and goes with it once the event has ended.
+// What a snooze waits for: a moment of its own (a minute or five minutes on), or its meeting's
+// start, wherever the meeting moves meanwhile.
+enum class SnoozeKind { fixedMoment, untilStart };
+
+// A snoozed reminder: its event comes again at `until` (or at its start, for `untilStart`). It
+// is kept with the mark of the reminder it snoozed (`reminderAt`) and goes with it once the
+// event has ended.
 struct StoredSnooze
 {
     QString eventId;
     QDateTime until;
     QDateTime keepUntil;
+    QDateTime reminderAt;
+    SnoozeKind kind = SnoozeKind::fixedMoment;
 
     friend bool operator==(const StoredSnooze &, const StoredSnooze &) = default;
 };
@@ -84,12 +91,15 @@ struct DatabaseClient
         hasReminderMark;
     // Keeps the mark with a snooze until `until`; an event has one snooze, so any earlier one of
     // the event goes. Forgets what ended before `now`, as storing a mark does.
-    std::function<VoidResult(const ReminderMark &, const QDateTime &until, const QDateTime &now)>
+    std::function<VoidResult(
+        const ReminderMark &, const QDateTime &until, SnoozeKind, const QDateTime &now)>
         storeSnooze;
     // The event's snooze is over (it came, or was withdrawn); its marks stay.
     std::function<VoidResult(const QString &eventId)> deleteSnooze;
     // The snoozes of events that had not ended by `now`.
     std::function<Result<QList<StoredSnooze>>(const QDateTime &now)> snoozes;
+    // Forgets every mark and snooze: they were the account's that signs out.
+    std::function<VoidResult()> deleteAllReminderMarks;
 
     static DatabaseClient over(std::shared_ptr<AppDatabase> database, Clock clock = systemClock());
 

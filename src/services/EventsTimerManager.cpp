@@ -99,15 +99,14 @@ public:
             entry.timer.reset();
     }
 
-    void snooze(const GoogleCalendarEvent &event, const QDateTime &until,
+    void snooze(const GoogleCalendarEvent &event, const QDateTime &until, SnoozeKind kind,
         const EventsTimerManager::Handler &handler)
     {
         loadSnoozes();
         Snooze &entry = m_snoozes[event.id];
         if (entry.timer)
             m_timers.cancel(entry.timer);
-        entry.until = until;
-        entry.seriesId = event.recurringEventId;
+        entry = Snooze {until, kind, {}, {}, {}, event.recurringEventId};
         entry.timer = armSnooze(event, until, handler);
         // Kept with the mark of the reminder it snoozes (which has come), so that it outlives
         // the list and the run. Unsaved, it still holds for this run.
@@ -115,11 +114,10 @@ public:
         if (!reminderAt)
             return;
         const ReminderMark mark {event.id, *reminderAt, event.end.value_or(*event.start)};
+        entry.reminderAt = mark.reminderAt;
+        entry.keepUntil = mark.keepUntil;
         m_come.insert(markKey(mark.eventId, mark.reminderAt), mark.keepUntil);
-        if (const auto stored = m_marks.storeSnooze(mark, until, m_timers.now()); !stored) {
-            qCWarning(
-                lcDb, "A snooze could not be saved: %s", qUtf8Printable(stored.error().describe()));
-        }
+        storeSnooze(entry, event.id);
     }
 
     // The event's snooze goes, and for a series those of its occurrences armed in this run.
@@ -135,6 +133,21 @@ public:
                 m_timers.cancel(it->timer);
             forgetSnooze(it.key());
             it = m_snoozes.erase(it);
+        }
+    }
+
+    void forgetAll()
+    {
+        m_timers.clear();
+        m_pairs.clear();
+        m_come.clear();
+        m_snoozes.clear();
+        // Nothing of the database is read back in this run: what is left there (a write that
+        // failed just now) was the signed-out account's.
+        m_snoozesLoaded = true;
+        if (const auto deleted = m_marks.deleteAllReminderMarks(); !deleted) {
+            qCWarning(lcDb, "The reminder marks could not be removed: %s",
+                qUtf8Printable(deleted.error().describe()));
         }
     }
 
@@ -158,6 +171,11 @@ private:
     struct Snooze
     {
         QDateTime until;
+        SnoozeKind kind = SnoozeKind::fixedMoment;
+        // The mark it is kept with: the reminder moment it snoozed (none when it could not be
+        // kept) and until when it matters.
+        QDateTime reminderAt;
+        QDateTime keepUntil;
         // Armed in the current list; none after a restart or a new list, until the event's
         // reminder is armed again.
         TimerRef timer;
@@ -176,29 +194,60 @@ private:
             return;
         }
         for (const StoredSnooze &kept : *stored) {
-            if (!m_snoozes.contains(kept.eventId))
-                m_snoozes.insert(kept.eventId, {kept.until, {}, std::nullopt});
+            if (!m_snoozes.contains(kept.eventId)) {
+                m_snoozes.insert(kept.eventId,
+                    {kept.until, kept.kind, kept.reminderAt, kept.keepUntil, {}, std::nullopt});
+            }
         }
     }
 
-    // A snooze of the event that no timer carries any more (a new list, a restart) comes back
-    // at its moment; one whose moment passed meanwhile comes at once while the meeting is still
-    // on, and is forgotten once it is over.
+    // The event's snooze follows the event as the list holds it now: armed already, its timer
+    // gives way to one that carries this copy; one of the `untilStart` kind moves with the
+    // start, one of a fixed length keeps its moment. A snooze that no timer carries any more (a
+    // new list, a restart) comes back at its moment; one whose moment passed meanwhile comes at
+    // once while the meeting is still on, and is forgotten once it is over.
     void rearmSnooze(const GoogleCalendarEvent &event, const EventsTimerManager::Handler &handler)
     {
         loadSnoozes();
         const auto found = m_snoozes.find(event.id);
-        if (found == m_snoozes.end() || found->timer)
+        if (found == m_snoozes.end())
             return;
         const QDateTime now = m_timers.now();
+        const bool armed = bool(found->timer);
+        if (armed) {
+            m_timers.cancel(found->timer);
+            found->timer.reset();
+        }
+        QDateTime until = found->until;
+        if (found->kind == SnoozeKind::untilStart && event.start)
+            until = *event.start;
         const QDateTime ends = event.end.value_or(event.start.value_or(now));
-        if (found->until <= now && ends <= now) {
+        // An armed one is due at once rather than lost: it would have come on its own.
+        if (!armed && until <= now && ends <= now) {
             forgetSnooze(event.id);
             m_snoozes.erase(found);
             return;
         }
+        const bool moved = until != found->until || ends != found->keepUntil;
+        found->until = until;
+        found->keepUntil = ends;
         found->seriesId = event.recurringEventId;
-        found->timer = armSnooze(event, std::max(found->until, now), handler);
+        found->timer = armSnooze(event, std::max(until, now), handler);
+        if (moved)
+            storeSnooze(*found, event.id);
+    }
+
+    // Keeps the snooze with its mark in the database, when it has one.
+    void storeSnooze(const Snooze &entry, const QString &eventId)
+    {
+        if (!entry.reminderAt.isValid())
+            return;
+        const ReminderMark mark {eventId, entry.reminderAt, entry.keepUntil};
+        if (const auto stored = m_marks.storeSnooze(mark, entry.until, entry.kind, m_timers.now());
+            !stored) {
+            qCWarning(
+                lcDb, "A snooze could not be saved: %s", qUtf8Printable(stored.error().describe()));
+        }
     }
 
     TimerRef armSnooze(const GoogleCalendarEvent &event, const QDateTime &date,
@@ -315,11 +364,13 @@ EventsTimerManager EventsTimerManager::keepingMarksIn(DatabaseClient database)
     };
     manager.modifyTimerWithEvent = [table](const GoogleCalendarEvent &event, EventTimerType type,
                                        Handler handler) { table->modify(event, type, handler); };
-    manager.createSnoozeWithEvent = [table](const GoogleCalendarEvent &event, const QDateTime &date,
-                                        Handler handler) { table->snooze(event, date, handler); };
+    manager.createSnoozeWithEvent
+        = [table](const GoogleCalendarEvent &event, const QDateTime &date, SnoozeKind kind,
+              Handler handler) { table->snooze(event, date, kind, handler); };
     manager.removeSnooze
         = [table](const GoogleCalendarEvent &event) { table->removeSnooze(event); };
     manager.clearTimers = [table] { table->clear(); };
+    manager.forgetAll = [table] { table->forgetAll(); };
     manager.removeTimer = [table](const GoogleCalendarEvent &event) { table->remove(event); };
     manager.createTimerWithDate
         = [table](const QDateTime &date, const GoogleCalendarEvent &event, Handler handler) {
@@ -342,10 +393,11 @@ EventsTimerManager EventsTimerManager::testValue()
         = unimplemented<void(const GoogleCalendarEvent &, EventTimerType, Handler)>(
             name, "modifyTimerWithEvent");
     manager.createSnoozeWithEvent
-        = unimplemented<void(const GoogleCalendarEvent &, const QDateTime &, Handler)>(
+        = unimplemented<void(const GoogleCalendarEvent &, const QDateTime &, SnoozeKind, Handler)>(
             name, "createSnoozeWithEvent");
     manager.removeSnooze = unimplemented<void(const GoogleCalendarEvent &)>(name, "removeSnooze");
     manager.clearTimers = unimplemented<void()>(name, "clearTimers");
+    manager.forgetAll = unimplemented<void()>(name, "forgetAll");
     manager.removeTimer = unimplemented<void(const GoogleCalendarEvent &)>(name, "removeTimer");
     manager.createTimerWithDate
         = unimplemented<void(const QDateTime &, const GoogleCalendarEvent &, Handler)>(

@@ -38,17 +38,22 @@ struct EventsTimerManager
     // Cancels the slot's timer, then arms anew.
     std::function<void(const GoogleCalendarEvent &, EventTimerType, Handler)> modifyTimerWithEvent;
     // Snoozes the event's reminder (it has come) until the date, replacing the event's earlier
-    // snooze. Kept in the database with the reminder's mark until it comes, is removed or the
-    // event ends: when a later list or run arms the event's reminder, the snooze is armed with
-    // it and comes through that reminder's handler (at once if its moment has passed and the
-    // event has not ended).
-    std::function<void(const GoogleCalendarEvent &, const QDateTime &, Handler)>
+    // snooze; of the `untilStart` kind, the date is the event's start and moves with it. Kept in
+    // the database with the reminder's mark until it comes, is removed or the event ends: when a
+    // later list or run arms the event's reminder, the snooze is armed with it and comes through
+    // that reminder's handler (at once if its moment has passed and the event has not ended).
+    // Each arming of the reminder hands the snooze the event as it is then, so it shows the
+    // meeting as the list holds it, not as it was when snoozed.
+    std::function<void(const GoogleCalendarEvent &, const QDateTime &, SnoozeKind, Handler)>
         createSnoozeWithEvent;
     // Withdraws the event's snooze; for a series also those of its occurrences armed in this
     // run.
     std::function<void(const GoogleCalendarEvent &)> removeSnooze;
     // Cancels every timer; the stored marks and snoozes stay for the next list.
     std::function<void()> clearTimers;
+    // Cancels every timer and forgets every mark and snooze, here and in the database: they were
+    // the account's that signs out, and none may act for the next one.
+    std::function<void()> forgetAll;
     // Cancels the event's reminder and end timers; its snooze stays.
     std::function<void(const GoogleCalendarEvent &)> removeTimer;
     std::function<void(const QDateTime &, const GoogleCalendarEvent &, Handler)>

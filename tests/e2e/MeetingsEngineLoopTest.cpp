@@ -2,6 +2,7 @@
 #include "core/OneShot.h"
 #include "modules/Main/MainViewModel.h"
 #include "modules/Meetings/MeetingsListViewModel.h"
+#include "platform/SqliteConnection.h"
 #include "support/ClockedScope.h"
 #include "support/TestMain.h"
 
@@ -162,6 +163,40 @@ class MeetingsEngineLoopTest : public QObject
     {
         const auto pair = m_timers.pair(id);
         return pair && pair->endTimer ? pair->endTimer->fireDate() : QDateTime();
+    }
+
+    // Another reader of the loop's database file, as another process would be.
+    std::unique_ptr<SqliteConnection> databaseReader() const
+    {
+        auto reader = SqliteConnection::open(
+            QDir(m_loop->folder.path()).filePath("db.sqlite"), SqliteConnection::Mode::readOnly, 0);
+        return reader ? std::move(*reader) : nullptr;
+    }
+
+    // The rows of reminder marks (with their snoozes) the database holds; -1 when unreadable.
+    int reminderRows() const
+    {
+        const auto reader = databaseReader();
+        if (!reader)
+            return -1;
+        const auto rows = reader->query("SELECT count(*) AS n FROM \"reminderMark\"");
+        return rows && !rows->isEmpty() ? rows->first().value("n").toInt() : -1;
+    }
+
+    // Adds a meeting "Review" starting in forty minutes and moves the clock to its reminder,
+    // which shows. Answers its id and start (the test has failed when the id is empty).
+    QString remindedMeeting(MeetingsListViewModel &list, QDateTime &start)
+    {
+        start = m_time->now().addSecs(40 * 60);
+        QJsonObject review = timed(start, 30);
+        review.insert("summary", "Review");
+        const QString id = m_loop->google.addEvent(team, review).value("id").toString();
+        if (!QTest::qWaitFor([&] { return isListed(list, id); }, 5000))
+            return {};
+        m_time->advanceTo(start.addSecs(-30 * 60));
+        (void)QTest::qWaitFor([&list] { return !list.notificationStatus().isIdle(); }, 5000);
+        const auto &shown = list.notificationStatus().event;
+        return shown && shown->id == id ? id : QString();
     }
 
     static bool isListed(const MeetingsListViewModel &list, const QString &id)
@@ -638,6 +673,150 @@ private slots:
         QTRY_VERIFY(!list->notificationStatus().isIdle());
         QCOMPARE(list->notificationStatus().event->id, id);
         QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // A snoozed meeting is moved on Google before its snooze comes: the reminder shows it as the
+    // list holds it. Five minutes keep their moment; "until the event" waits for the new start.
+    void aSnoozeShowsTheMeetingAsItIsNow_data()
+    {
+        QTest::addColumn<int>("choice");
+        QTest::newRow("five minutes") << int(SnoozeTime::fiveMinutes);
+        QTest::newRow("until the event") << int(SnoozeTime::untilEvent);
+    }
+    void aSnoozeShowsTheMeetingAsItIsNow()
+    {
+        QFETCH(int, choice);
+        awayFromMidnight();
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+        QDateTime start;
+        const QString id = remindedMeeting(list, start);
+        QVERIFY(!id.isEmpty());
+        const QDateTime snoozedAt = m_time->now();
+        list.snooze(SnoozeTime(choice), *list.notificationStatus().event);
+
+        const QDateTime moved = start.addSecs(2 * 3600);
+        m_loop->google.modifyEvent(team, id, changed(timed(moved, 30), m_time->now()));
+        QTRY_COMPARE(list.eventsModel().first()->event().start, std::optional(moved));
+        const QDateTime comes
+            = SnoozeTime(choice) == SnoozeTime::untilEvent ? moved : snoozedAt.addSecs(5 * 60);
+        if (SnoozeTime(choice) == SnoozeTime::untilEvent) {
+            // Nothing at the old start; the moved meeting is reminded anew before its start.
+            m_time->advanceTo(start);
+            QVERIFY(list.notificationStatus().isIdle());
+            m_time->advanceTo(moved.addSecs(-30 * 60));
+            QCOMPARE(list.notificationStatus().event->start, std::optional(moved));
+            list.setNotificationStatus(NotificationStatus::idle());
+        }
+        m_time->advanceTo(comes.addSecs(-1));
+        QVERIFY(list.notificationStatus().isIdle());
+        m_time->advanceTo(comes);
+        QTRY_VERIFY(!list.notificationStatus().isIdle());
+        QCOMPARE(list.notificationStatus().event->id, id);
+        QCOMPARE(list.notificationStatus().event->start, std::optional(moved));
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // Signed out with a snooze and the marks of reminders that came: nothing of them is left,
+    // in memory or in the database. The next account, invited to the same meeting, gets its own
+    // reminder of it (its moment has passed, the meeting is still to come) and never the first
+    // account's snooze.
+    void aSignedOutAccountsRemindersNeverReachTheNext()
+    {
+        auto main = std::make_unique<MainViewModel>();
+        main->startIfNeeded();
+        auto list = std::make_unique<MeetingsListViewModel>();
+        follow(*main, *list);
+        QDateTime start;
+        const QString id = remindedMeeting(*list, start);
+        QVERIFY(!id.isEmpty());
+        list->snooze(SnoozeTime::fiveMinutes, *list->notificationStatus().event);
+        QCOMPARE(reminderRows(), 1);
+
+        QSignalSpy finished(main.get(), &MainViewModel::logoutFinished);
+        main->logout();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toBool(), true);
+        QCOMPARE(m_timers.pendingTimerCount(), std::size_t(0));
+        QCOMPARE(reminderRows(), 0);
+        // The window goes back to onboarding.
+        list.reset();
+        main.reset();
+        QTRY_COMPARE(m_loop->subscribers(team), std::size_t(0));
+
+        main = std::make_unique<MainViewModel>();
+        main->startIfNeeded();
+        list = std::make_unique<MeetingsListViewModel>();
+        follow(*main, *list);
+        QTRY_VERIFY(isListed(*list, id));
+        QTRY_VERIFY(!list->notificationStatus().isIdle());
+        QCOMPARE(list->notificationStatus().event->id, id);
+        list->setNotificationStatus(NotificationStatus::idle());
+        m_time->advanceTo(start.addSecs(-20 * 60));
+        QVERIFY(list->notificationStatus().isIdle());
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // Unfollowing the calendar withdraws the snooze of its meeting with its reminders.
+    void anUnfollowedCalendarsSnoozeNeverComes()
+    {
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+        QDateTime start;
+        const QString id = remindedMeeting(list, start);
+        QVERIFY(!id.isEmpty());
+        list.snooze(SnoozeTime::fiveMinutes, *list.notificationStatus().event);
+
+        main.toggleCalendar(main.calendars().first());
+        QTRY_VERIFY(list.currentHandleCalendars().isEmpty());
+        QTRY_VERIFY(!list.isLoading());
+        QVERIFY(!isListed(list, id));
+        QVERIFY(m_loop->database.snoozes(m_time->now()).value().isEmpty());
+        m_time->advanceTo(start.addSecs(-20 * 60));
+        QVERIFY(list.notificationStatus().isIdle());
+        QCOMPARE(m_timers.pendingTimerCount(), std::size_t(0));
+    }
+
+    // A sign-out whose journal of failed copies cannot be emptied (another process holds a read
+    // transaction, so the log cannot be truncated) fails before it stops anything: the user stays
+    // signed in, nothing is said, and live sync goes on.
+    void aSignOutThatCannotEmptyTheJournalKeepsLiveSync()
+    {
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+        const QString first = addMeeting(m_time->now().addSecs(3 * 3600), 30);
+        QTRY_VERIFY(isListed(list, first));
+        // Its last copy failed and waits in the journal.
+        const PendingCopy pending {first, team, list.eventsModel().first()->event().toJson(), 1,
+            m_time->now().addSecs(3600)};
+        QVERIFY(m_loop->database.storePendingCopy(pending));
+        const auto reader = databaseReader();
+        QVERIFY(reader);
+        QVERIFY(reader->execute("BEGIN"));
+        QVERIFY(reader->query("SELECT * FROM \"copyJournal\""));
+
+        QSignalSpy finished(&main, &MainViewModel::logoutFinished);
+        main.logout();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(finished.first().first().toBool(), false);
+        QVERIFY(reader->execute("COMMIT"));
+        QCOMPARE(m_signOuts, 0);
+        QVERIFY(main.isSyncing());
+        QVERIFY(!main.alertType()->isSet());
+        QCOMPARE(m_loop->rows().size(), 1);
+        QCOMPARE(m_loop->database.pendingCopies().value().size(), 1);
+        QVERIFY(m_loop->session->isListening(team));
+
+        // A meeting added elsewhere afterwards still reaches the list.
+        const QString later = addMeeting(m_time->now().addSecs(4 * 3600), 30);
+        QTRY_VERIFY(isListed(list, later));
+        QVERIFY(!list.alertType()->isSet());
     }
 };
 

@@ -126,7 +126,10 @@ class MainViewModelTest : public QObject
         };
         AppUpdater updater = AppUpdater::testValue();
         updater.startUpdater = [this] { ++m_updaterStarts; };
+        EventsTimerManager timers = EventsTimerManager::testValue();
+        timers.forgetAll = [this] { m_calls.append("forgetAll"); };
         m_scope->set(google)
+            .set(timers)
             .set(calendars)
             .set(database)
             .set(sync)
@@ -380,9 +383,11 @@ private slots:
         QTest::addColumn<int>("failingStep"); // 0: none
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<bool>("tracked");
-        QTest::newRow("all steps") << 0 << QStringList {"cleanUpAll", "signOut"} << true;
+        QTest::newRow("all steps")
+            << 0 << QStringList {"cleanUpAll", "forgetAll", "signOut"} << true;
         QTest::newRow("channels fail") << 1 << QStringList {"cleanUpAll"} << false;
-        QTest::newRow("sign-out fails") << 2 << QStringList {"cleanUpAll", "signOut"} << false;
+        QTest::newRow("sign-out fails")
+            << 2 << QStringList {"cleanUpAll", "forgetAll", "signOut"} << false;
     }
 
     void signOutStopsAtTheFirstFailingStep()
@@ -410,6 +415,30 @@ private slots:
         QCOMPARE(model.isSyncing(), failingStep == 1);
         QVERIFY(!model.alertType()->isSet());
         QVERIFY(m_log->errors().isEmpty());
+    }
+
+    // The clean-up failed with nothing stopped: the account stays as it was, so a start that
+    // the sign-out had ended goes on and opens live sync for the followed calendars.
+    void aFailedSignOutLetsTheStartItEndedGoOn()
+    {
+        m_calendars = QList<GoogleCalendar> {calendar("a")};
+        m_channels = QList<CalendarChannel> {channel("a")};
+        m_cleanUpAll = failure(Error::make(ErrorDomain::database, 5, "database is locked"));
+        OneShot gate;
+        m_sessionGate = &gate;
+        MainViewModel model;
+        model.startIfNeeded();
+        QSignalSpy finished(&model, &MainViewModel::logoutFinished);
+        model.logout();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toBool(), false);
+        gate.fire();
+        QTRY_VERIFY(model.isSyncing());
+        settle(model);
+        QCOMPARE(m_syncs, (QList<QStringList> {{"a"}}));
+        QCOMPARE(model.appState(), AppState::configured);
+        QVERIFY(!m_calls.contains("signOut"));
+        QVERIFY(!model.alertType()->isSet());
     }
 
     void aFailingStreamIsLogged()

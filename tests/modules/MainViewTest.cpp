@@ -168,6 +168,7 @@ private slots:
         QTRY_COMPARE(fakes.signOuts, 1);
         // The channels are stopped while the session can still sign their requests.
         QVERIFY(fakes.syncCallsAtSignOut.contains(QStringLiteral("cleanUpAll")));
+        QCOMPARE(fakes.timersForgotten, 1);
     }
 };
 

@@ -30,6 +30,8 @@ public:
     QList<Call> calls;
     QList<DeleteEventRequest> deletes;
     QList<Result<bool>> deleteAnswers; // taken in order; success once they run out
+    // When set, deletions answer only once it has fired.
+    QPointer<OneShot> deleteGate;
     // Answer with what the table said when the fetch was asked for, as a reply already on its
     // way would.
     bool answerAsAsked = false;
@@ -53,7 +55,7 @@ public:
             self->deletes.append(request);
             Result<bool> result = self->deleteAnswers.isEmpty() ? Result<bool>(true)
                                                                 : self->deleteAnswers.takeFirst();
-            return readyTask(result);
+            return answerDelete(self->deleteGate, result);
         };
         return client;
     }
@@ -84,6 +86,13 @@ public:
     }
 
 private:
+    static QCoro::Task<Result<bool>> answerDelete(QPointer<OneShot> gate, Result<bool> result)
+    {
+        if (gate && !gate->hasFired())
+            co_await qCoro(gate.data(), &OneShot::fired);
+        co_return result;
+    }
+
     static QCoro::Task<Result<QList<GoogleCalendarEvent>>> answer(QPointer<FakeEventReplies> self,
         QString calendarId, OneShot *gate, std::optional<Result<QList<GoogleCalendarEvent>>> asked)
     {
@@ -319,6 +328,32 @@ private slots:
         QCOMPARE(m_google->calledIds(), (QStringList {"b", "b"}));
         QCOMPARE(idsOf(model->eventsModel()), (QStringList {"b1"}));
         QVERIFY(!m_timers.pair("a1").has_value());
+    }
+
+    // A snooze goes with its calendar when the calendar is unfollowed, not when it only moves
+    // in the list of followed calendars.
+    void anUnfollowedCalendarsSnoozesAreWithdrawn_data()
+    {
+        QTest::addColumn<bool>("unfollowed");
+        QTest::newRow("unfollowed") << true;
+        QTest::newRow("moved down the list") << false;
+    }
+    void anUnfollowedCalendarsSnoozesAreWithdrawn()
+    {
+        QFETCH(bool, unfollowed);
+        const GoogleCalendarEvent e = event("a1", 40);
+        m_google->answers["a"] = QList<GoogleCalendarEvent> {e};
+        m_google->answers["b"] = QList<GoogleCalendarEvent> {event("b1", 600)};
+        auto model = makeLoaded({calendar("a"), calendar("b")});
+        advanceMinutes(10);
+        QCOMPARE(model->notificationStatus(), NotificationStatus::showed(e));
+        model->snooze(SnoozeTime::fiveMinutes, e);
+
+        m_cache.storeCalendars(
+            unfollowed ? QList {calendar("b")} : QList {calendar("b"), calendar("a")});
+        settle(*model);
+        advanceMinutes(5);
+        QCOMPARE(model->notificationStatus().isIdle(), unfollowed);
     }
 
     void oneFailingCalendarFailsTheReload_data()
@@ -949,6 +984,42 @@ private slots:
         }
     }
 
+    // Google refuses the deletion of the version that ended (412) after a newer one was pushed
+    // and listed: only the entry of the refused version would go, so the newer one stays armed
+    // even when the reload that follows fails, and is deleted as itself at its own end.
+    void aNewerVersionPushedWhileTheDeletionIsOutStays()
+    {
+        m_deleteOnEnded = true;
+        const GoogleCalendarEvent e = event("e", 10, 20);
+        m_google->answers["a"] = QList<GoogleCalendarEvent> {e};
+        auto model = makeLoaded({calendar("a")});
+        OneShot gate;
+        m_google->deleteGate = &gate;
+        m_google->deleteAnswers = {failure(Error::http(412, "conditionNotMet"))};
+        advanceMinutes(30);
+        QTRY_COMPARE(m_google->deletes.size(), 1);
+
+        GoogleCalendarEvent extended = e;
+        extended.end = at(30);
+        extended.etag = QStringLiteral("\"2-e\"");
+        m_google->answers["a"] = QList<GoogleCalendarEvent> {extended};
+        m_bus.postGoogleChanged(
+            CalendarSyncUpdate::googleChanges("a", {GoogleCalendarChange::modified(extended)}));
+        settle(*model);
+        QCOMPARE(idsOf(model->eventsModel()), QStringList {"e"});
+
+        m_google->answers["a"] = failure(Error::http(503, "backendError"));
+        gate.fire();
+        settle(*model);
+        QCOMPARE(model->alertType()->value()->carriedError()->code, 503);
+        const auto armed = m_timers.pair("e");
+        QVERIFY(armed && armed->endTimer);
+        QCOMPARE(armed->endTimer->fireDate(), *extended.end);
+        advanceMinutes(30);
+        QTRY_COMPARE(m_google->deletes.size(), 2);
+        QCOMPARE(m_google->deletes.at(1).etag, extended.etag);
+    }
+
     void aPushedDeletionNeverDeletesOnGoogle()
     {
         m_deleteOnEnded = true;
@@ -975,6 +1046,26 @@ private slots:
         QTRY_COMPARE(m_google->deletes.size(), 2);
         QCOMPARE(m_authorizeCalls, 1);
         QCOMPARE(m_google->deletes.at(1).eventId, "e");
+    }
+
+    // The user's own Delete names no version: a meeting Google no longer has is an error the
+    // user is told about, unlike an ended meeting's deletion.
+    void theUsersDeleteOfAMeetingGoneIsTold_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::newRow("not found") << 404;
+        QTest::newRow("gone") << 410;
+    }
+    void theUsersDeleteOfAMeetingGoneIsTold()
+    {
+        QFETCH(int, code);
+        auto model = makeLoaded({});
+        m_google->deleteAnswers = {failure(Error::http(code, "notFound"))};
+        model->deleteEvent(event("e"), "a");
+        QTRY_VERIFY(model->alertType()->isSet());
+        QCOMPARE(model->alertType()->value()->kind(), AlertType::Kind::error);
+        QCOMPARE(model->alertType()->value()->carriedError()->code, code);
+        QVERIFY(!m_google->deletes.first().etag);
     }
 
     void remindersDoNotDependOnTheDisplayedPeriod()

@@ -362,21 +362,62 @@ private slots:
         QVERIFY(!log->error);
     }
 
-    // The account's failed copies must not outlive it: when they cannot be forgotten the
-    // sign-out fails, though its channels are stopped all the same.
-    void aJournalThatCannotBeEmptiedFailsTheSignOut()
+    // The account's failed copies and reminder marks must not outlive it: when they cannot be
+    // forgotten the sign-out fails before anything is stopped, and the account stays as it was:
+    // its channel, its listener, its journal and its marks.
+    void aSignOutThatCannotForgetTheAccountStopsNothing_data()
     {
+        QTest::addColumn<bool>("journalFails"); // else the marks fail, the journal emptied
+        QTest::newRow("journal") << true;
+        QTest::newRow("reminder marks") << false;
+    }
+    void aSignOutThatCannotForgetTheAccountStopsNothing()
+    {
+        QFETCH(bool, journalFails);
+        const PendingCopy pending {QStringLiteral("g1"), calendarA, QJsonObject {{"id", "g1"}}, 1,
+            m_time->now().addSecs(3600)};
+        QVERIFY(m_database.storePendingCopy(pending));
+        const ReminderMark mark {QStringLiteral("e"), m_time->now(), m_time->now().addSecs(3600)};
+        QVERIFY(m_database.storeSnooze(
+            mark, m_time->now().addSecs(300), SnoozeKind::fixedMoment, m_time->now()));
+        const auto full = [] {
+            return VoidResult(failure(ErrorDomain::database, 13, QStringLiteral("disk full")));
+        };
         DatabaseClient failing = m_database;
-        failing.deleteAllPendingCopies
-            = [] { return VoidResult(failure(ErrorDomain::database, 10, QStringLiteral("I/O"))); };
+        if (journalFails)
+            failing.deleteAllPendingCopies = full;
+        else
+            failing.deleteAllReminderMarks = full;
         rebuild(m_google_client, failing);
         const auto log = open({calendarA});
         QTRY_COMPARE(m_relay->openStreams(stream(calendarA)), 1);
+        QTRY_VERIFY(m_session->renewalTimer(calendarA));
         const auto signedOut = QCoro::waitFor(m_client.cleanUpAll());
         QVERIFY(!signedOut);
-        QCOMPARE(signedOut.error().code, 10);
+        QCOMPARE(signedOut.error().code, 13);
+        QCOMPARE(rows().size(), 1);
+        QVERIFY(m_session->isListening(calendarA));
+        QVERIFY(m_session->renewalTimer(calendarA));
+        QCOMPARE(m_database.pendingCopies().value(), QList<PendingCopy> {pending});
+        QCOMPARE(m_database.snoozes(m_time->now()).value().size(), 1);
+        QVERIFY(m_google->requestsTo(QStringLiteral("POST"), QStringLiteral("stop")).isEmpty());
+        // Live sync goes on.
+        m_google->addEvent(calendarA, {{"summary", "Later"}});
+        m_relay->send(stream(calendarA), "data: x\n\n");
+        QTRY_COMPARE(log->items.size(), 1);
+        QVERIFY(!log->ended);
+
+        // Once it can, the sign-out forgets both and stops everything. (A stream for nothing
+        // ends this engine's listeners, which hold it alive.)
+        m_client.sync({});
+        rebuild(m_google_client, m_database);
+        open({calendarA});
+        QTRY_COMPARE(m_relay->openStreams(stream(calendarA)), 1);
+        QVERIFY(QCoro::waitFor(m_client.cleanUpAll()));
         QVERIFY(rows().isEmpty());
-        QCOMPARE(m_session->pendingTimerCount(), std::size_t(0));
+        QVERIFY(m_database.pendingCopies().value().isEmpty());
+        QVERIFY(m_database.snoozes(m_time->now()).value().isEmpty());
+        QCOMPARE(m_database.hasReminderMark(mark.eventId, mark.reminderAt).value(), false);
     }
 
     void expiringChannelsAreRenewedAndTheRowNamesTheNewest()

@@ -65,7 +65,7 @@ private slots:
         QVERIFY2(database, database ? "" : qPrintable(database.error().describe()));
         QCOMPARE(SqliteMigrator::appliedIdentifiers((*database)->dbWriter()),
             (QStringList {QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"),
-                QStringLiteral("v4")}));
+                QStringLiteral("v4"), QStringLiteral("v5")}));
         const auto channels = DatabaseClient::over(*database).calendarChannels();
         QVERIFY(channels);
         QCOMPARE(channels->size(), 1);
@@ -220,6 +220,29 @@ private slots:
         }
     }
 
+    // Another reader (another process, say) holding a read transaction keeps the log from being
+    // truncated: the journal is emptied in the file, but the log may still hold its texts, so
+    // emptying it fails.
+    void aLogThatAReaderKeepsFailsEmptyingTheJournal()
+    {
+        const QString path = freshPath();
+        DatabaseClient client = open(path);
+        QVERIFY(client.storePendingCopy({QStringLiteral("g1"), QStringLiteral("cal"),
+            QJsonObject {{"id", "g1"}, {"summary", "Private agenda"}}, 1, m_clock.now()}));
+        auto reader = SqliteConnection::open(path, SqliteConnection::Mode::readOnly, 0);
+        QVERIFY(reader);
+        QVERIFY((*reader)->execute(QStringLiteral("BEGIN")));
+        QCOMPARE(
+            (*reader)->query(QStringLiteral("SELECT * FROM \"copyJournal\"")).value().size(), 1);
+        const VoidResult emptied = client.deleteAllPendingCopies();
+        QVERIFY(!emptied);
+        QVERIFY(emptied.error().domain == ErrorDomain::database);
+        QCOMPARE(emptied.error().code, SQLITE_BUSY);
+        // Once the reader is done, it can be.
+        QVERIFY((*reader)->execute(QStringLiteral("COMMIT")));
+        QVERIFY(client.deleteAllPendingCopies());
+    }
+
     void reminderMarksAreKeptPerMomentUntilTheirEventEnds()
     {
         DatabaseClient client = open(freshPath());
@@ -250,36 +273,56 @@ private slots:
         const QDateTime now = m_clock.now();
         const ReminderMark review {QStringLiteral("e"), now.addSecs(-60), now.addSecs(3600)};
         QVERIFY(client.storeReminderMark(review, now));
-        QVERIFY(client.storeSnooze(review, now.addSecs(300), now));
+        QVERIFY(client.storeSnooze(review, now.addSecs(300), SnoozeKind::fixedMoment, now));
         // Storing the mark again keeps its snooze.
         QVERIFY(client.storeReminderMark(review, now));
         // A snooze of a reminder whose mark was not stored brings its mark.
         const ReminderMark standUp {QStringLiteral("f"), now.addSecs(-30), now.addSecs(60)};
-        QVERIFY(client.storeSnooze(standUp, now.addSecs(20), now));
+        QVERIFY(client.storeSnooze(standUp, now.addSecs(20), SnoozeKind::untilStart, now));
         QCOMPARE(client.hasReminderMark(QStringLiteral("f"), standUp.reminderAt).value(), true);
         QCOMPARE(client.snoozes(now).value(),
-            (QList<StoredSnooze> {{QStringLiteral("e"), now.addSecs(300), now.addSecs(3600)},
-                {QStringLiteral("f"), now.addSecs(20), now.addSecs(60)}}));
+            (QList<StoredSnooze> {{QStringLiteral("e"), now.addSecs(300), now.addSecs(3600),
+                                      review.reminderAt, SnoozeKind::fixedMoment},
+                {QStringLiteral("f"), now.addSecs(20), now.addSecs(60), standUp.reminderAt,
+                    SnoozeKind::untilStart}}));
 
         // One snooze per event: a later one of another reminder moment replaces it.
         const ReminderMark moved {QStringLiteral("e"), now.addSecs(60), now.addSecs(3600)};
-        QVERIFY(client.storeSnooze(moved, now.addSecs(600), now));
+        QVERIFY(client.storeSnooze(moved, now.addSecs(600), SnoozeKind::untilStart, now));
         QVERIFY(client.deleteSnooze(QStringLiteral("f")));
         QCOMPARE(client.snoozes(now).value(),
-            (QList<StoredSnooze> {{QStringLiteral("e"), now.addSecs(600), now.addSecs(3600)}}));
+            (QList<StoredSnooze> {{QStringLiteral("e"), now.addSecs(600), now.addSecs(3600),
+                moved.reminderAt, SnoozeKind::untilStart}}));
         // Over, the marks stay; once the event has ended, neither is kept.
         QCOMPARE(client.hasReminderMark(QStringLiteral("f"), standUp.reminderAt).value(), true);
         QVERIFY(client.snoozes(now.addSecs(3601)).value().isEmpty());
         QVERIFY(client.storeReminderMark(
             {QStringLiteral("g"), now.addSecs(3600), now.addSecs(7200)}, now.addSecs(3601)));
         QCOMPARE(client.hasReminderMark(QStringLiteral("e"), moved.reminderAt).value(), false);
+
+        // Signed out: no mark and no snooze is left.
+        QVERIFY(client.storeSnooze(moved, now.addSecs(600), SnoozeKind::fixedMoment, now));
+        QVERIFY(client.deleteAllReminderMarks());
+        QVERIFY(client.snoozes(now).value().isEmpty());
+        const ReminderMark later {QStringLiteral("g"), now.addSecs(3600), now.addSecs(7200)};
+        for (const ReminderMark &mark : {review, standUp, moved, later})
+            QCOMPARE(client.hasReminderMark(mark.eventId, mark.reminderAt).value(), false);
     }
 
-    // A file of the schema before snoozes were kept: every row stays, and marks can carry
-    // snoozes from then on.
+    // A file of an earlier schema (before snoozes were kept, or before they knew their kind):
+    // every row stays, a snooze it held keeps its moment, and marks carry snoozes of either kind
+    // from then on.
+    void anOlderDatabaseKeepsItsRowsWhenUpgraded_data()
+    {
+        QTest::addColumn<bool>("withSnoozes");
+        QTest::newRow("no snoozes yet (v3)") << false;
+        QTest::newRow("snoozes of one kind (v4)") << true;
+    }
     void anOlderDatabaseKeepsItsRowsWhenUpgraded()
     {
+        QFETCH(bool, withSnoozes);
         const QString path = freshPath();
+        const QDateTime now = m_clock.now();
         QDir().mkpath(QFileInfo(path).path());
         {
             auto pool = SqlitePool::open(path);
@@ -307,9 +350,12 @@ private slots:
                 step("CREATE TABLE \"reminderMark\" (\"eventId\" TEXT NOT NULL, "
                      "\"reminderAt\" DATE NOT NULL, \"keepUntil\" DATE NOT NULL, "
                      "PRIMARY KEY (\"eventId\", \"reminderAt\"));"));
+            if (withSnoozes) {
+                previous.registerMigration(QStringLiteral("v4"),
+                    step("ALTER TABLE \"reminderMark\" ADD COLUMN \"snoozedUntil\" DATE;"));
+            }
             QVERIFY(previous.migrate(**pool));
-            QVERIFY((*pool)->write([this](SqliteConnection &connection) -> VoidResult {
-                const QDateTime now = m_clock.now();
+            QVERIFY((*pool)->write([&](SqliteConnection &connection) -> VoidResult {
                 TRY(connection.run(QStringLiteral("INSERT INTO \"calendarChannel\" "
                                                   "VALUES ('work', 1.5, 'resource-c1', 'c1')")));
                 TRY(connection.run(
@@ -322,25 +368,33 @@ private slots:
                 TRY(connection.run(QStringLiteral("INSERT INTO \"copyJournal\" VALUES "
                                                   "('g2', 'work', '{\"id\":\"g2\"}', 1, ?)"),
                     {now}));
-                return connection.run(
-                    QStringLiteral("INSERT INTO \"reminderMark\" VALUES ('e', ?, ?)"),
-                    {now.addSecs(-60), now.addSecs(3600)});
+                TRY(connection.run(
+                    QStringLiteral("INSERT INTO \"reminderMark\" (\"eventId\", \"reminderAt\", "
+                                   "\"keepUntil\") VALUES ('e', ?, ?)"),
+                    {now.addSecs(-60), now.addSecs(3600)}));
+                if (!withSnoozes)
+                    return {};
+                return connection.run(QStringLiteral("INSERT INTO \"reminderMark\" VALUES "
+                                                     "('f', ?, ?, ?)"),
+                    {now.addSecs(-30), now.addSecs(600), now.addSecs(120)});
             }));
         }
 
         DatabaseClient client = open(path);
-        const QDateTime now = m_clock.now();
         QCOMPARE(client.calendarChannels().value(),
             QList<CalendarChannel> {channel(QStringLiteral("work"), QStringLiteral("c1"), 1.5)});
         QCOMPARE(client.eventMappingsOfCalendar(QStringLiteral("work")).value().size(), 1);
         QCOMPARE(client.syncToken(QStringLiteral("work")).value(), std::optional<QString>("u1"));
         QCOMPARE(client.pendingCopies().value().size(), 1);
         QCOMPARE(client.hasReminderMark(QStringLiteral("e"), now.addSecs(-60)).value(), true);
-        QVERIFY(client.snoozes(now).value().isEmpty());
-        QVERIFY(client.storeSnooze(
-            {QStringLiteral("e"), now.addSecs(-60), now.addSecs(3600)}, now.addSecs(300), now));
+        const StoredSnooze kept {QStringLiteral("f"), now.addSecs(120), now.addSecs(600),
+            now.addSecs(-30), SnoozeKind::fixedMoment};
         QCOMPARE(client.snoozes(now).value(),
-            (QList<StoredSnooze> {{QStringLiteral("e"), now.addSecs(300), now.addSecs(3600)}}));
+            withSnoozes ? QList<StoredSnooze> {kept} : QList<StoredSnooze> {});
+        QVERIFY(client.storeSnooze({QStringLiteral("e"), now.addSecs(-60), now.addSecs(3600)},
+            now.addSecs(300), SnoozeKind::untilStart, now));
+        QVERIFY(client.snoozes(now).value().contains(StoredSnooze {QStringLiteral("e"),
+            now.addSecs(300), now.addSecs(3600), now.addSecs(-60), SnoozeKind::untilStart}));
     }
 
     void aLocalEventNamedTwiceFailsWithTheUniqueViolation()

@@ -189,7 +189,8 @@ private slots:
         const auto manager = EventsTimerManager::liveValue();
         const auto e = event(QStringLiteral("e"), 60, 90);
         manager.createTimerWithEvent(e, record("reminder"));
-        manager.createSnoozeWithEvent(e, m_clock.now().addSecs(60), record("snooze"));
+        manager.createSnoozeWithEvent(
+            e, m_clock.now().addSecs(60), SnoozeKind::fixedMoment, record("snooze"));
         manager.clearTimers();
         QCOMPARE(manager.pendingTimerCount(), std::size_t(0));
         advanceMinutes(120);
@@ -221,7 +222,8 @@ private slots:
         // Reminded 30 minutes before its start, 10 minutes from now; snoozed for five.
         const auto e = event(QStringLiteral("e"), 10, 40);
         auto manager = EventsTimerManager::liveValue();
-        manager.createSnoozeWithEvent(e, m_clock.now().addSecs(300), record("snooze"));
+        manager.createSnoozeWithEvent(
+            e, m_clock.now().addSecs(300), SnoozeKind::fixedMoment, record("snooze"));
         if (withdrawn)
             manager.removeSnooze(e);
         manager.clearTimers();
@@ -253,6 +255,115 @@ private slots:
         QCOMPARE(m_fired, QStringList {"reminder:e"});
     }
 
+    // A pushed change moves the snoozed meeting by two hours while its snooze is armed: the
+    // snooze comes with the meeting as it is now. Five minutes keep their moment; "until the
+    // event" follows the start, also across a restart, even one after the meeting's old end.
+    // The moved meeting's own reminder comes at its new moment besides (minute 100).
+    void aSnoozeFollowsItsMovedMeeting_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("restartAt"); // minute; -1: none
+        QTest::addColumn<QList<int>>("minutes"); // when something came
+        QTest::newRow("five minutes") << int(SnoozeKind::fixedMoment) << -1 << QList {5, 100};
+        QTest::newRow("until the start") << int(SnoozeKind::untilStart) << -1 << QList {100, 130};
+        QTest::newRow("until the start, restarted")
+            << int(SnoozeKind::untilStart) << 0 << QList {100, 130};
+        QTest::newRow("until the start, restarted after the old end")
+            << int(SnoozeKind::untilStart) << 50 << QList {100, 130};
+    }
+    void aSnoozeFollowsItsMovedMeeting()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, restartAt);
+        QFETCH(QList<int>, minutes);
+        auto manager = EventsTimerManager::liveValue();
+        auto e = event(QStringLiteral("e"), 10, 40);
+        QList<int> came;
+        QList<GoogleCalendarEvent> shown;
+        int minute = 0;
+        const EventsTimerManager::Handler show = [&](const GoogleCalendarEvent &fired) {
+            came.append(minute);
+            shown.append(fired);
+        };
+        const auto restart = [&] {
+            manager.clearTimers();
+            manager = EventsTimerManager::keepingMarksIn(test::temporaryDatabase(*m_folder));
+        };
+        const QDateTime until
+            = SnoozeKind(kind) == SnoozeKind::untilStart ? *e.start : m_clock.now().addSecs(300);
+        manager.createSnoozeWithEvent(e, until, SnoozeKind(kind), show);
+        e.start = e.start->addSecs(2 * 3600);
+        e.end = e.end->addSecs(2 * 3600);
+        e.summary = QStringLiteral("Moved");
+        if (restartAt == 0)
+            restart();
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, show);
+        for (minute = 1; minute <= 180; ++minute) {
+            if (minute == restartAt) {
+                restart();
+                manager.modifyTimerWithEvent(e, EventTimerType::notification, show);
+            }
+            advanceMinutes(1);
+        }
+        QCOMPARE(came, minutes);
+        QCOMPARE(shown, (QList<GoogleCalendarEvent> {e, e}));
+    }
+
+    // Withdrawing a series' snooze withdraws those of its occurrences; another event's stays.
+    void removingASeriesSnoozeWithdrawsItsOccurrences()
+    {
+        const auto manager = EventsTimerManager::liveValue();
+        auto occurrence = event(QStringLiteral("s_20250303T100000Z"), 10, 40);
+        occurrence.recurringEventId = QStringLiteral("s");
+        const auto other = event(QStringLiteral("o"), 10, 40);
+        for (const GoogleCalendarEvent &snoozed : {occurrence, other}) {
+            manager.createSnoozeWithEvent(
+                snoozed, m_clock.now().addSecs(60), SnoozeKind::fixedMoment, record("snooze"));
+        }
+        manager.removeSnooze(event(QStringLiteral("s"), 10, 40));
+        advanceMinutes(1);
+        QCOMPARE(m_fired, QStringList {"snooze:o"});
+    }
+
+    // Signed out: no timer is left, and nothing of the account's marks or snoozes holds any
+    // more, in this run or the next. The next account's reminder of the same event, whose
+    // moment has passed, comes at once.
+    void forgetAllLeavesNothingOfTheAccount_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("same run") << false;
+        QTest::newRow("next run") << true;
+    }
+    void forgetAllLeavesNothingOfTheAccount()
+    {
+        QFETCH(bool, restart);
+        const DatabaseClient database = test::temporaryDatabase(*m_folder);
+        auto manager = EventsTimerManager::keepingMarksIn(database);
+        const auto e = event(QStringLiteral("e"), 40, 70);
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, record("reminder"));
+        manager.modifyTimerWithEvent(e, EventTimerType::end, record("end"));
+        advanceMinutes(10);
+        QCOMPARE(m_fired, QStringList {"reminder:e"});
+        manager.createSnoozeWithEvent(
+            e, m_clock.now().addSecs(300), SnoozeKind::fixedMoment, record("snooze"));
+        manager.createTimerWithDate(m_clock.now().addSecs(60), e, record("free"));
+
+        manager.forgetAll();
+        QCOMPARE(manager.pendingTimerCount(), std::size_t(0));
+        QVERIFY(!manager.pair(e.id));
+        QVERIFY(database.snoozes(m_clock.now()).value().isEmpty());
+        QCOMPARE(database.hasReminderMark(e.id, *e.reminderMoment()).value(), false);
+
+        if (restart)
+            manager = EventsTimerManager::keepingMarksIn(test::temporaryDatabase(*m_folder));
+        m_fired.clear();
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, record("next"));
+        m_scheduler->checkNow();
+        QCOMPARE(m_fired, QStringList {"next:e"});
+        advanceMinutes(60);
+        QCOMPARE(m_fired, QStringList {"next:e"});
+    }
+
     // A database that fails every read and write: what came and what was snoozed still holds
     // for the run.
     void aRunWhoseDatabaseFailsKeepsItsMarksAndSnoozes()
@@ -265,9 +376,8 @@ private slots:
         failing.hasReminderMark = [broken](const QString &, const QDateTime &) {
             return Result<bool>(failure(broken));
         };
-        failing.storeSnooze = [broken](const ReminderMark &, const QDateTime &, const QDateTime &) {
-            return VoidResult(failure(broken));
-        };
+        failing.storeSnooze = [broken](const ReminderMark &, const QDateTime &, SnoozeKind,
+                                  const QDateTime &) { return VoidResult(failure(broken)); };
         failing.deleteSnooze = [broken](const QString &) { return VoidResult(failure(broken)); };
         failing.snoozes
             = [broken](const QDateTime &) { return Result<QList<StoredSnooze>>(failure(broken)); };
@@ -283,7 +393,8 @@ private slots:
         QCOMPARE(m_fired, QStringList {"reminder:e"});
 
         // Snoozed, then a new list: it still comes back.
-        manager.createSnoozeWithEvent(e, m_clock.now().addSecs(60), record("snooze"));
+        manager.createSnoozeWithEvent(
+            e, m_clock.now().addSecs(60), SnoozeKind::fixedMoment, record("snooze"));
         manager.clearTimers();
         manager.modifyTimerWithEvent(e, EventTimerType::notification, record("rearmed"));
         advanceMinutes(1);

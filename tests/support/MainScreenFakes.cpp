@@ -65,6 +65,9 @@ MainScreenFakes::MainScreenFakes()
         return readyTask(VoidResult());
     };
 
+    EventsTimerManager timers = EventsTimerManager::testValue();
+    timers.forgetAll = [this] { ++timersForgotten; };
+
     AppUpdater updater;
     updater.startUpdater = [this] { ++updaterStarts; };
     updater.checkForUpdates = [] {};
@@ -75,6 +78,7 @@ MainScreenFakes::MainScreenFakes()
         .set(calendars)
         .set(database)
         .set(sync)
+        .set(timers)
         .set(updater)
         .set(cache)
         .set(dates)

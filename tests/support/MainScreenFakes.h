@@ -8,6 +8,7 @@
 #include "services/CalendarSyncSession.h"
 #include "services/DatabaseClient.h"
 #include "services/DateManager.h"
+#include "services/EventsTimerManager.h"
 #include "services/GoogleCalendarClient.h"
 #include "services/GoogleCalendarSyncClient.h"
 #include "services/GoogleClient.h"
@@ -35,6 +36,7 @@ public:
     QStringList syncCalls;
     int signOuts = 0;
     QStringList syncCallsAtSignOut; // what syncCalls held when the last sign-out came
+    int timersForgotten = 0; // EventsTimerManager.forgetAll, at sign-out
     int updaterStarts = 0;
     std::shared_ptr<AnalyticsRecorder> analytics = std::make_shared<AnalyticsRecorder>();
     std::shared_ptr<LogRecorder> log = std::make_shared<LogRecorder>();

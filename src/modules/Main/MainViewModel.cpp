@@ -280,22 +280,27 @@ void MainViewModel::logout()
     // A start still loading is of the account that signs out: it ends before the clean-up, so
     // nothing it would set up outlives the sign-out.
     ++m_account;
-    m_starting = false;
-    startDetached(runLogout(this));
+    const bool wasStarting = std::exchange(m_starting, false);
+    startDetached(runLogout(this, wasStarting));
 }
 
-QCoro::Task<> MainViewModel::runLogout(QPointer<MainViewModel> self)
+QCoro::Task<> MainViewModel::runLogout(QPointer<MainViewModel> self, bool wasStarting)
 {
     const GoogleCalendarSyncClient sync = *self->m_calendarSyncClient;
     const GoogleClient google = *self->m_googleClient;
     const AnalyticsManager analytics = *self->m_analyticsManager;
+    const EventsTimerManager timers = *self->m_eventsTimerManager;
     const VoidResult cleaned = co_await sync.cleanUpAll();
     if (!cleaned) {
+        // Nothing was stopped: the account stays as it was, so the start it ended goes on.
+        if (self && wasStarting && !self->m_starting)
+            startDetached(startSync(self));
         if (self)
             emit self->logoutFinished(false);
         co_return;
     }
-    // Nothing of the signed-out account may reach the screens any more.
+    // Nothing of the signed-out account may reach the screens any more, nor remind anyone.
+    timers.forgetAll();
     if (self)
         self->closeStream();
     const VoidResult signedOut = co_await google.signOut();

@@ -12,6 +12,7 @@
 #include "services/CacheManager.h"
 #include "services/DatabaseClient.h"
 #include "services/DateManager.h"
+#include "services/EventsTimerManager.h"
 #include "services/GoogleCalendarClient.h"
 #include "services/GoogleCalendarSyncClient.h"
 #include "services/GoogleClient.h"
@@ -69,9 +70,10 @@ public:
     void selectDate(const QDateTime &date);
     // A sidebar row: follows an unfollowed calendar and unfollows a followed one.
     void toggleCalendar(const GoogleCalendar &calendar);
-    // Ends a start that is still running, stops every channel, then signs out (which returns
-    // the window to onboarding), then reports "signOut"; a failing step ends the sequence
-    // quietly.
+    // Ends a start that is still running, stops every channel and forgets the account's
+    // reminders, then signs out (which returns the window to onboarding), then reports
+    // "signOut"; a failing step ends the sequence quietly. When the channels' step fails, nothing
+    // was stopped: live sync goes on, and a start that was running starts again.
     void logout();
     // The start-up alerts' "Refresh": the browser sign-in, then the start again.
     void reauthorize();
@@ -99,7 +101,7 @@ private:
         QPointer<MainViewModel> self, quint64 account);
     static QCoro::Task<> runReauthorize(QPointer<MainViewModel> self);
     static QCoro::Task<> runToggle(QPointer<MainViewModel> self, QString calendarId, bool follow);
-    static QCoro::Task<> runLogout(QPointer<MainViewModel> self);
+    static QCoro::Task<> runLogout(QPointer<MainViewModel> self, bool wasStarting);
     static QCoro::Task<> consume(SyncStream stream, LoggerClient logger, SyncBus bus);
 
     Result<QList<GoogleCalendar>> markSelectedCalendars(QList<GoogleCalendar> calendars) const;
@@ -119,6 +121,7 @@ private:
     Dependency<LoggerClient> m_logger;
     Dependency<GoogleCalendarSyncClient> m_calendarSyncClient;
     Dependency<AnalyticsManager> m_analyticsManager;
+    Dependency<EventsTimerManager> m_eventsTimerManager;
     Dependency<SyncBus> m_syncBus;
     Dependency<CalendarContext> m_context;
 

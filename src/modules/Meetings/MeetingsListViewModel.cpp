@@ -151,10 +151,22 @@ QCoro::Task<> MeetingsListViewModel::reloadDisplayed(
     const CalendarListDifference difference
         = calendarListDifference(self->m_currentHandleCalendars, wanted);
 
+    const QStringList wantedIds = idsOf(wanted);
     for (const QString &removedId : difference.removed) {
-        self->dropEntries([&removedId](const GoogleCalendarEvent &, const QString &calendarId) {
-            return calendarId == removedId;
-        });
+        // Unfollowed (not only moved in the list): its meetings' snoozes go with their reminders.
+        const bool unfollowed = !wantedIds.contains(removedId);
+        QList<GoogleCalendarEvent> dropped;
+        self->dropEntries(
+            [&removedId, &dropped](const GoogleCalendarEvent &event, const QString &calendarId) {
+                if (calendarId != removedId)
+                    return false;
+                dropped.append(event);
+                return true;
+            });
+        if (unfollowed) {
+            for (const GoogleCalendarEvent &event : std::as_const(dropped))
+                self->m_eventsTimerManager->removeSnooze(event);
+        }
     }
     self->m_currentHandleCalendars = wanted;
 
@@ -166,7 +178,7 @@ QCoro::Task<> MeetingsListViewModel::reloadDisplayed(
         self->setEventsModel({});
         for (const EventModelPtr &model : previous)
             self->releaseTimersIfUnused(model->event());
-        ids = idsOf(wanted);
+        ids = wantedIds;
     }
     if (!reload.date || ids.isEmpty())
         co_return;
@@ -373,11 +385,13 @@ void MeetingsListViewModel::snooze(SnoozeTime time, const GoogleCalendarEvent &s
     if (!moment)
         return;
     // Snoozes stand apart from the event's timers: a reload or the meeting's end keeps them, a
-    // new list or a restart brings them back with the event's reminder, and a pushed deletion
-    // withdraws them.
+    // new list or a restart brings them back with the event's reminder, a pushed change hands
+    // them the moved meeting, and a pushed deletion or an unfollow withdraws them.
+    const SnoozeKind kind = time == SnoozeTime::untilEvent && event.start ? SnoozeKind::untilStart
+                                                                          : SnoozeKind::fixedMoment;
     QPointer<MeetingsListViewModel> self(this);
     m_eventsTimerManager->createSnoozeWithEvent(
-        event, *moment, [self](const GoogleCalendarEvent &fired) {
+        event, *moment, kind, [self](const GoogleCalendarEvent &fired) {
             if (self)
                 self->showReminder(fired);
         });
