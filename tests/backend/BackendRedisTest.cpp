@@ -368,6 +368,10 @@ private slots:
         RedisTestServer replica;
         replica.setReplicaOf(m_redis.port());
         QVERIFY(replica.start());
+        // Until its first sync is done it may answer that it is loading.
+        QVERIFY(waitFor([&] {
+            return replica.command({"INFO", "replication"}).contains("master_link_status:up");
+        }));
         BackendOptions options = sharing(replica.url());
         // Quiet links are checked often: an answered PING does not end the refusals' backoff.
         options.redisTimeout = std::chrono::milliseconds(200);
