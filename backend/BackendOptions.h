@@ -64,6 +64,12 @@ struct BackendOptions
     std::chrono::milliseconds redisRetryMax = 10s;
     // Redis not answering a command for this long counts as gone.
     std::chrono::milliseconds redisTimeout = 5s;
+    // The streams of a name whose lines may have passed them by (a gap in the link to Redis, or
+    // a subscription still on its way when they opened) get one line so that their clients
+    // fetch what changed: at most one per spacing, each after a delay drawn up to the spread,
+    // so that not every client of a relay asks Google at the same instant.
+    std::chrono::milliseconds catchUpSpacing = 10s;
+    std::chrono::milliseconds catchUpSpread = 5s;
 
     // Where log lines go; empty means standard error.
     std::function<void(std::string_view line)> log;

@@ -44,8 +44,9 @@ public:
     std::size_t pendingCount() const;
     // Whether the relay shares notifications through Redis right now (never without --redis).
     bool redisConnected() const;
-    // How long the relay waits before its next attempt to reach Redis, should this one fail;
-    // zero without --redis.
+    // How long the relay waits before its next attempt to reach Redis, should this one fail
+    // (while Redis refuses commands, before its next try of what was refused); zero without
+    // --redis.
     std::chrono::milliseconds redisRetryDelay() const;
     // The most streams one keep-alive pass has written to since the start.
     std::size_t longestKeepAlivePass() const;

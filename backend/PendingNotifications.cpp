@@ -11,13 +11,28 @@ PendingNotifications::PendingNotifications(std::chrono::milliseconds lifetime, s
 bool PendingNotifications::remember(
     const std::string &name, std::string line, Clock::time_point now)
 {
+    return remember(name, std::move(line), now, now);
+}
+
+bool PendingNotifications::remember(
+    const std::string &name, std::string line, Clock::time_point now, Clock::time_point keptAt)
+{
     dropExpired(now);
+    if (keptAt + m_lifetime <= now) {
+        return false;
+    }
     if (auto found = m_byName.find(name); found != m_byName.end()) {
+        if (found->second->keptAt > keptAt) {
+            return false;
+        }
         m_entries.erase(found->second);
         m_byName.erase(found);
     }
     if (m_maxNames == 0) {
         return false;
+    }
+    if (m_byName.size() >= m_maxNames && keptAt < m_entries.front().keptAt) {
+        return true; // it would be the oldest, the first to go
     }
     bool evicted = false;
     while (m_byName.size() >= m_maxNames) {
@@ -25,8 +40,12 @@ bool PendingNotifications::remember(
         m_entries.pop_front();
         evicted = true;
     }
-    m_entries.push_back(Entry {name, std::move(line), now + m_lifetime});
-    m_byName.emplace(name, std::prev(m_entries.end()));
+    // A line handed back goes among the others by its age: the oldest go first.
+    auto before = m_entries.end();
+    while (before != m_entries.begin() && std::prev(before)->keptAt > keptAt) {
+        --before;
+    }
+    m_byName.emplace(name, m_entries.insert(before, Kept {name, std::move(line), keptAt}));
     return evicted;
 }
 
@@ -44,21 +63,32 @@ std::optional<std::string> PendingNotifications::take(
     return line;
 }
 
-std::vector<std::pair<std::string, std::string>> PendingNotifications::takeAll()
+std::vector<PendingNotifications::Kept> PendingNotifications::takeAll()
 {
-    std::vector<std::pair<std::string, std::string>> all;
+    std::vector<Kept> all;
     all.reserve(m_entries.size());
-    for (Entry &entry : m_entries) {
-        all.emplace_back(std::move(entry.name), std::move(entry.line));
+    for (Kept &entry : m_entries) {
+        all.push_back(std::move(entry));
     }
     m_entries.clear();
     m_byName.clear();
     return all;
 }
 
+std::optional<PendingNotifications::Kept> PendingNotifications::takeOldest()
+{
+    if (m_entries.empty()) {
+        return std::nullopt;
+    }
+    m_byName.erase(m_entries.front().name);
+    Kept oldest = std::move(m_entries.front());
+    m_entries.pop_front();
+    return oldest;
+}
+
 void PendingNotifications::dropExpired(Clock::time_point now)
 {
-    while (!m_entries.empty() && m_entries.front().expiry <= now) {
+    while (!m_entries.empty() && m_entries.front().keptAt + m_lifetime <= now) {
         m_byName.erase(m_entries.front().name);
         m_entries.pop_front();
     }

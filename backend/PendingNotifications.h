@@ -24,30 +24,35 @@ public:
     // Keeps `line` for `name`, replacing an older one and restarting its lifetime. Returns
     // true when the oldest name had to be dropped to make room.
     bool remember(const std::string &name, std::string line, Clock::time_point now);
+    // The same for a line kept since `keptAt` and handed back (a retry that failed): its
+    // lifetime runs from then, and a newer line of its name wins over it.
+    bool remember(
+        const std::string &name, std::string line, Clock::time_point now, Clock::time_point keptAt);
 
     // The line waiting for `name`, at most once, unless it has expired.
     std::optional<std::string> take(const std::string &name, Clock::time_point now);
 
     void dropExpired(Clock::time_point now);
 
+    struct Kept
+    {
+        std::string name;
+        std::string line;
+        Clock::time_point keptAt;
+    };
     // Every line still kept, oldest first, leaving none.
-    std::vector<std::pair<std::string, std::string>> takeAll();
+    std::vector<Kept> takeAll();
+    // The oldest line still kept, leaving the others.
+    std::optional<Kept> takeOldest();
 
     std::size_t size() const { return m_byName.size(); }
 
 private:
-    struct Entry
-    {
-        std::string name;
-        std::string line;
-        Clock::time_point expiry;
-    };
-
     std::chrono::milliseconds m_lifetime;
     std::size_t m_maxNames;
     // Oldest first; every entry has the same lifetime, so this is also expiry order.
-    std::list<Entry> m_entries;
-    std::unordered_map<std::string, std::list<Entry>::iterator> m_byName;
+    std::list<Kept> m_entries;
+    std::unordered_map<std::string, std::list<Kept>::iterator> m_byName;
 };
 
 } // namespace tolvo::backend

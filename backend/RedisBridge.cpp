@@ -8,7 +8,9 @@
 #include <hiredis/async.h>
 #include <hiredis/hiredis.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -92,6 +94,20 @@ std::string text(const redisReply *reply)
                                                      : std::string();
 }
 
+// What SCRIPT LOAD answers: anything else would be sent back with every call, and refused.
+bool isScriptSha(const redisReply *reply)
+{
+    return reply->type == REDIS_REPLY_STRING && reply->len == 40
+        && std::all_of(reply->str, reply->str + reply->len,
+            [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// An error's text is Redis's (a proxy's, perhaps): one short line in the log.
+std::string errorText(const std::string &error)
+{
+    return printable(error.c_str(), 200);
+}
+
 } // namespace
 
 // One command in flight on the command connection, handed back with its answer.
@@ -104,11 +120,25 @@ struct RedisBridge::Request
     std::string name;
     std::string line;
     bool keepIfUnheard = false;
-    // A script sent whole, because Redis had forgotten it.
+    // A script sent whole, because Redis had forgotten it or would not load it.
     bool whole = false;
     // load: which script.
     std::size_t script = 0;
+    // A line of the outbox tried again while Redis refuses.
+    bool retry = false;
+    // publish, keep: when the line was first held, which its lifetime runs from.
+    Clock::time_point keptAt = Clock::now();
 };
+
+template<void (RedisBridge::*method)()> event *RedisBridge::timer(short flags)
+{
+    return event_new(
+        m_base, -1, flags,
+        [](evutil_socket_t, short, void *context) {
+            (static_cast<RedisBridge *>(context)->*method)();
+        },
+        this);
+}
 
 bool RedisBridge::runsScript(const Request &request)
 {
@@ -125,18 +155,13 @@ RedisBridge::RedisBridge(event_base *base, RedisEndpoint endpoint, const Backend
     , m_id(randomId())
     , m_ownChannel("tolvo:relay:" + m_id)
     , m_backoff(options.redisRetryMin)
-    , m_retry(event_new(
-          base, -1, 0,
-          [](evutil_socket_t, short, void *context) {
-              static_cast<RedisBridge *>(context)->connect();
-          },
-          this))
-    , m_tick(event_new(
-          base, -1, EV_PERSIST,
-          [](evutil_socket_t, short, void *context) {
-              static_cast<RedisBridge *>(context)->tick();
-          },
-          this))
+    , m_retry(timer<&RedisBridge::connect>(0))
+    , m_tick(timer<&RedisBridge::tick>(EV_PERSIST))
+    , m_refusalBackoff(options.redisRetryMin)
+    , m_refusalRetry(timer<&RedisBridge::retryRefused>(0))
+    , m_catchUps(options.catchUpSpacing)
+    , m_catchUpTimer(timer<&RedisBridge::writeCatchUps>(0))
+    , m_random(std::random_device {}())
     , m_outbox(options.pendingLifetime, options.maxPendingNames)
 {
 }
@@ -151,8 +176,9 @@ RedisBridge::~RedisBridge()
             redisAsyncFree(context);
         }
     }
-    event_free(m_retry);
-    event_free(m_tick);
+    for (event *e : {m_retry, m_tick, m_refusalRetry, m_catchUpTimer}) {
+        event_free(e);
+    }
 }
 
 void RedisBridge::start()
@@ -254,12 +280,11 @@ void RedisBridge::linkUp()
     m_backoff = m_options.redisRetryMin;
     if (m_outageLogged) {
         m_outageLogged = false;
-        m_log("Redis at " + m_endpoint.host + ":" + std::to_string(m_endpoint.port)
-            + " is back: sharing notifications again");
+        m_log(where() + " is back: sharing notifications again");
     } else {
-        m_log("sharing notifications through Redis at " + m_endpoint.host + ":"
-            + std::to_string(m_endpoint.port));
+        m_log("sharing notifications through " + where());
     }
+    logScriptsWhole();
     std::vector<std::string> names;
     for (auto &[name, subscription] : m_subscriptions) {
         names.push_back(name);
@@ -267,11 +292,39 @@ void RedisBridge::linkUp()
     for (const std::string &name : names) {
         pump(name);
     }
-    // What arrived meanwhile. A name whose line still waits here was heard by no stream.
-    m_outbox.dropExpired(PendingNotifications::Clock::now());
-    for (auto &[name, line] : m_outbox.takeAll()) {
-        sendPublish(name, line, m_local.takePending(name).has_value());
+    if (m_refusing) {
+        // It refused before the link broke: what arrived meanwhile waits for the next try.
+        awaitRetry();
+    } else {
+        flushOutbox();
     }
+}
+
+std::string RedisBridge::where() const
+{
+    return "Redis at " + m_endpoint.host + ":" + std::to_string(m_endpoint.port);
+}
+
+void RedisBridge::flushOutbox()
+{
+    m_outbox.dropExpired(PendingNotifications::Clock::now());
+    for (PendingNotifications::Kept &kept : m_outbox.takeAll()) {
+        sendHeld(std::move(kept), false);
+    }
+}
+
+// A line of the outbox. A name whose line still waits here was heard by no stream.
+void RedisBridge::sendHeld(PendingNotifications::Kept kept, bool retry)
+{
+    const bool keep = m_local.takePending(kept.name).has_value();
+    auto *request = new Request {
+        this, Request::Kind::publish, std::move(kept.name), std::move(kept.line), keep};
+    request->keptAt = kept.keptAt;
+    request->retry = retry;
+    if (retry) {
+        ++m_retriesOut;
+    }
+    dispatch(request);
 }
 
 void RedisBridge::lost(const std::string &why)
@@ -283,16 +336,24 @@ void RedisBridge::lost(const std::string &why)
     m_connected = false;
     if (!m_outageLogged) {
         m_outageLogged = true;
-        m_log("Redis at " + m_endpoint.host + ":" + std::to_string(m_endpoint.port)
-            + " is unreachable (" + why + "): serving this relay's streams alone and reconnecting");
+        m_log(where() + " is unreachable (" + why
+            + "): serving this relay's streams alone and reconnecting");
     }
     m_awaiting.clear();
     m_loading.fill(false);
+    // A catch-up line now would come in the gap: each comes once its subscription is back.
+    m_catchUps.postponeAll();
+    event_del(m_catchUpTimer);
     for (auto it = m_subscriptions.begin(); it != m_subscriptions.end();) {
         it->second.active = false;
         it->second.busy = false;
         it->second.missedLines = true;
-        it = it->second.wanted ? std::next(it) : m_subscriptions.erase(it);
+        it->second.owed = false;
+        if (it->second.wanted) {
+            ++it;
+        } else {
+            forget(it++);
+        }
     }
     // Letting go of the other connection hands its waiting commands back: publishes among them
     // go to the outbox.
@@ -360,24 +421,24 @@ void RedisBridge::subscriberCommand(const char *command, const std::string &chan
 
 void RedisBridge::publish(const std::string &name, const std::string &line, bool heardHere)
 {
-    if (m_state != State::up) {
-        heldBack(name, line, heardHere);
+    if (heardHere) {
+        lineWritten(name);
+    }
+    if (m_state != State::up || m_refusing) {
+        heldBack(name, line, heardHere, Clock::now());
         return;
     }
-    sendPublish(name, line, !heardHere);
+    dispatch(new Request {this, Request::Kind::publish, name, line, !heardHere});
 }
 
-void RedisBridge::heldBack(const std::string &name, const std::string &line, bool heardHere)
+void RedisBridge::heldBack(const std::string &name, const std::string &line, bool heardHere,
+    PendingNotifications::Clock::time_point keptAt)
 {
-    m_outbox.remember(name, line, PendingNotifications::Clock::now());
+    m_outbox.remember(name, line, PendingNotifications::Clock::now(), keptAt);
     if (!heardHere) {
-        m_local.keepPending(name, line);
+        m_local.keepPending(name, line, keptAt);
     }
-}
-
-void RedisBridge::sendPublish(const std::string &name, const std::string &line, bool keepIfUnheard)
-{
-    dispatch(new Request {this, Request::Kind::publish, name, line, keepIfUnheard});
+    awaitRetry();
 }
 
 void RedisBridge::loadScript(std::size_t script)
@@ -388,10 +449,33 @@ void RedisBridge::loadScript(std::size_t script)
     send(request, {"SCRIPT", "LOAD", scriptTexts[script]});
 }
 
-// A publish, keep or take: by its script's SHA, or with the whole script once Redis forgot it.
+// EVAL may still be allowed (an ACL without script|load): the script goes whole. Said once the
+// link is up: a connection whose setup fails (a missing password) refuses the loads as well.
+void RedisBridge::scriptNotLoaded(std::size_t script, const std::string &why)
+{
+    m_scriptShas[script].clear();
+    m_scriptsWholeWhy = errorText(why);
+    if (m_state == State::up) {
+        logScriptsWhole();
+    }
+}
+
+void RedisBridge::logScriptsWhole()
+{
+    const bool whole = std::any_of(m_scriptShas.begin(), m_scriptShas.end(),
+        [](const std::string &sha) { return sha.empty(); });
+    if (whole && !m_scriptsWholeLogged) {
+        m_log(where() + " does not load scripts (" + m_scriptsWholeWhy + "): sending them whole");
+    }
+    m_scriptsWholeLogged = whole;
+}
+
+// A publish, keep or take: by its script's SHA, or with the whole script once Redis forgot it
+// or would not load it.
 void RedisBridge::dispatch(Request *request)
 {
     const auto script = std::size_t(request->kind);
+    request->whole = request->whole || m_scriptShas[script].empty();
     const std::string_view verb = request->whole ? "EVAL" : "EVALSHA";
     const std::string_view body = request->whole ? scriptTexts[script] : m_scriptShas[script];
     const std::string &name = request->name;
@@ -426,8 +510,11 @@ void RedisBridge::follow(const std::string &name)
 {
     Subscription &subscription = m_subscriptions[name];
     subscription.wanted = true;
-    // A stream opened while the link is down misses what other relays publish meanwhile.
-    subscription.missedLines = subscription.missedLines || m_state != State::up;
+    // A stream opened before its name's subscription counts (the link down, or the SUBSCRIBE on
+    // its way) misses what other relays publish meanwhile: their own streams heard it, so
+    // nothing is kept for it.
+    subscription.missedLines
+        = subscription.missedLines || !subscription.active || subscription.busy;
     pump(name);
 }
 
@@ -452,7 +539,7 @@ void RedisBridge::pump(const std::string &name)
     Subscription &subscription = found->second;
     if (m_state != State::up || subscription.busy) {
         if (!subscription.wanted && !subscription.active && !subscription.busy) {
-            m_subscriptions.erase(found);
+            forget(found);
         }
         return;
     }
@@ -461,8 +548,14 @@ void RedisBridge::pump(const std::string &name)
         subscriberCommand(
             subscription.wanted ? "SUBSCRIBE" : "UNSUBSCRIBE", std::string(channelPrefix) + name);
     } else if (!subscription.wanted) {
-        m_subscriptions.erase(found);
+        forget(found);
     }
+}
+
+void RedisBridge::forget(std::unordered_map<std::string, Subscription>::iterator subscription)
+{
+    m_catchUps.forget(subscription->second.catchUp);
+    m_subscriptions.erase(subscription);
 }
 
 void RedisBridge::onSubscriberReplyThunk(redisAsyncContext *, void *reply, void *privdata)
@@ -511,15 +604,14 @@ void RedisBridge::onSubscriberReply(void *data)
     found->second.busy = false;
     if (kind == "subscribe") {
         found->second.active = true;
+        // What other relays published before the subscription counted passed these streams by,
+        // and nobody kept it for them (it reached the publisher's own streams, or a subscriber
+        // that has since gone): a line of their own makes their clients fetch what changed,
+        // unless one reaches them anyway. Not before now, so that whatever the fetch misses
+        // comes through the subscription.
+        found->second.owed = std::exchange(found->second.missedLines, false) || found->second.owed;
         // Anything kept before the subscription counted is ours to take now; anything later
         // reaches the subscription.
-        if (std::exchange(found->second.missedLines, false)) {
-            // What other relays published during the gap passed these streams by, and nobody
-            // kept it for them (it reached the publisher's own streams, or a subscriber that has
-            // since gone): a line of their own makes their clients fetch what changed. Written
-            // now, so that whatever the fetch misses comes through the subscription.
-            m_local.deliver(name, eventLine({name, "exists", std::nullopt}));
-        }
         dispatch(new Request {this, Request::Kind::take, name});
     } else if (kind == "unsubscribe") {
         found->second.active = false;
@@ -531,14 +623,70 @@ void RedisBridge::onSubscriberReply(void *data)
 // next stream anywhere (the publisher counted this relay as a listener and kept nothing).
 void RedisBridge::deliverOrKeep(const std::string &name, const std::string &line)
 {
-    if (m_local.deliver(name, line)) {
+    if (deliverHere(name, line)) {
         return;
     }
     if (m_state != State::up) {
-        m_local.keepPending(name, line);
+        m_local.keepPending(name, line, Clock::now());
+    } else if (m_refusing) {
+        heldBack(name, line, false, Clock::now());
+    } else {
+        dispatch(new Request {this, Request::Kind::keep, name, line});
+    }
+}
+
+bool RedisBridge::deliverHere(const std::string &name, const std::string &line)
+{
+    if (!m_local.deliver(name, line)) {
+        return false;
+    }
+    lineWritten(name);
+    return true;
+}
+
+// A line reached the name's streams: their clients fetch anyway.
+void RedisBridge::lineWritten(const std::string &name)
+{
+    if (auto found = m_subscriptions.find(name); found != m_subscriptions.end()) {
+        found->second.owed = false;
+        m_catchUps.satisfied(found->second.catchUp);
+    }
+}
+
+// The take that follows a subscription's confirmation is answered: whatever Redis kept has
+// reached the streams; those still owed a line get it in a while.
+void RedisBridge::takeAnswered(const std::string &name)
+{
+    auto found = m_subscriptions.find(name);
+    if (found == m_subscriptions.end() || !found->second.active
+        || !std::exchange(found->second.owed, false)) {
         return;
     }
-    dispatch(new Request {this, Request::Kind::keep, name, line});
+    const auto spread = std::max<milliseconds::rep>(m_options.catchUpSpread.count(), 0);
+    const milliseconds delay(std::uniform_int_distribution<milliseconds::rep>(0, spread)(m_random));
+    m_catchUps.schedule(found->first, found->second.catchUp, Clock::now(), delay);
+    armCatchUps();
+}
+
+void RedisBridge::armCatchUps()
+{
+    const auto due = m_catchUps.nextDue();
+    if (!due) {
+        event_del(m_catchUpTimer);
+        return;
+    }
+    // Rounded up, so that the timer never fires just before the line is due.
+    const auto wait = ceil<milliseconds>(*due - Clock::now());
+    const timeval delay = toTimeval(wait);
+    event_add(m_catchUpTimer, &delay);
+}
+
+void RedisBridge::writeCatchUps()
+{
+    for (const std::string &name : m_catchUps.takeDue(Clock::now())) {
+        m_local.deliver(name, eventLine({name, "exists", std::nullopt}));
+    }
+    armCatchUps();
 }
 
 void RedisBridge::onCommandReplyThunk(redisAsyncContext *, void *reply, void *privdata)
@@ -557,13 +705,19 @@ void RedisBridge::onCommandReply(Request &request, void *data)
     if (reply != nullptr && request.kind != Request::Kind::subscriberSetup && !m_awaiting.empty()) {
         m_awaiting.pop_front();
     }
+    if (request.retry && m_retriesOut > 0) {
+        --m_retriesOut;
+    }
     if (reply == nullptr) {
         // The link went before the answer. A publish may or may not have run: sent again once
         // Redis is back, since a missed change signal costs more than a repeated one.
         if (request.kind == Request::Kind::publish) {
-            heldBack(request.name, request.line, !request.keepIfUnheard);
+            heldBack(request.name, request.line, !request.keepIfUnheard, request.keptAt);
         } else if (request.kind == Request::Kind::keep) {
-            m_local.keepPending(request.name, request.line);
+            m_local.keepPending(request.name, request.line, request.keptAt);
+        }
+        if (request.retry) {
+            retryAnswered(false);
         }
         return;
     }
@@ -581,25 +735,109 @@ void RedisBridge::onCommandReply(Request &request, void *data)
             }
             auto *again = new Request(request);
             again->whole = true;
+            if (again->retry) {
+                ++m_retriesOut;
+            }
             dispatch(again);
         } else if (request.kind == Request::Kind::setup
             || request.kind == Request::Kind::subscriberSetup
             || request.kind == Request::Kind::hello) {
-            lost("Redis refused the connection's setup: " + error);
+            lost("Redis refused the connection's setup: " + errorText(error));
         } else if (request.kind == Request::Kind::load) {
-            lost("Redis refused to load a script: " + error);
-        } else if (request.kind == Request::Kind::publish) {
-            heldBack(request.name, request.line, !request.keepIfUnheard);
-            lost("Redis refused a publish: " + error);
+            scriptNotLoaded(request.script, error);
+        } else if (request.kind == Request::Kind::take) {
+            refused(request, error);
+            takeAnswered(request.name);
+        } else if (request.kind != Request::Kind::ping) {
+            refused(request, error);
         }
         return;
     }
     if (request.kind == Request::Kind::hello) {
         answered();
     } else if (request.kind == Request::Kind::load) {
-        m_scriptShas[request.script] = text(reply);
-    } else if (request.kind == Request::Kind::take && reply->type == REDIS_REPLY_STRING) {
-        deliverOrKeep(request.name, text(reply));
+        if (isScriptSha(reply)) {
+            m_scriptShas[request.script] = text(reply);
+        } else {
+            scriptNotLoaded(request.script, "its answer is no script's SHA");
+        }
+    } else if (request.kind == Request::Kind::take) {
+        if (reply->type == REDIS_REPLY_STRING) {
+            deliverOrKeep(request.name, text(reply));
+        }
+        takeAnswered(request.name);
+    }
+    if (request.retry) {
+        retryAnswered(true);
+    }
+}
+
+// Redis answered a publish, keep or take with an error: the link is fine, so nothing of it is
+// lost and no stream gets a line; the line waits in the outbox for the next try.
+void RedisBridge::refused(const Request &request, const std::string &error)
+{
+    if (request.kind == Request::Kind::publish) {
+        heldBack(request.name, request.line, !request.keepIfUnheard, request.keptAt);
+    } else if (request.kind == Request::Kind::keep) {
+        heldBack(request.name, request.line, false, request.keptAt);
+    }
+    if (!m_refusing) {
+        m_refusing = true;
+        m_refusalBackoff = m_options.redisRetryMin;
+        m_log(where() + " refuses commands (" + errorText(error)
+            + "): keeping notifications here and trying again");
+        awaitRetry();
+    }
+    if (request.retry) {
+        retryAnswered(false);
+    }
+}
+
+// One line of the outbox goes first; once it is taken the rest follow, and once all of them are
+// the refusals are over. Any refused waits for the next try, longer each time.
+void RedisBridge::retryAnswered(bool accepted)
+{
+    m_retryFailed = m_retryFailed || !accepted;
+    if (!m_retryFailed && m_state == State::up) {
+        m_outbox.dropExpired(PendingNotifications::Clock::now());
+        for (PendingNotifications::Kept &kept : m_outbox.takeAll()) {
+            sendHeld(std::move(kept), true);
+        }
+    }
+    if (m_retriesOut > 0) {
+        return;
+    }
+    if (m_retryFailed) {
+        awaitRetry();
+        return;
+    }
+    m_refusing = false;
+    m_refusalBackoff = m_options.redisRetryMin;
+    event_del(m_refusalRetry);
+    m_log(where() + " takes commands again: sharing notifications again");
+    flushOutbox();
+}
+
+void RedisBridge::awaitRetry()
+{
+    if (!m_refusing || m_state != State::up || m_retriesOut > 0 || m_outbox.size() == 0
+        || event_pending(m_refusalRetry, EV_TIMEOUT, nullptr) != 0) {
+        return;
+    }
+    const timeval wait = toTimeval(m_refusalBackoff.load());
+    event_add(m_refusalRetry, &wait);
+    m_refusalBackoff = std::min(m_refusalBackoff.load() * 2, m_options.redisRetryMax);
+}
+
+void RedisBridge::retryRefused()
+{
+    if (!m_refusing || m_state != State::up || m_retriesOut > 0) {
+        return;
+    }
+    m_outbox.dropExpired(PendingNotifications::Clock::now());
+    if (auto oldest = m_outbox.takeOldest()) {
+        m_retryFailed = false;
+        sendHeld(std::move(*oldest), true);
     }
 }
 

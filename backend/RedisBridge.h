@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/BackendOptions.h"
+#include "backend/CatchUpSchedule.h"
 #include "backend/PendingNotifications.h"
 #include "backend/RedisUrl.h"
 #include "backend/RelayLog.h"
@@ -11,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <unordered_map>
 
@@ -31,14 +33,21 @@ namespace tolvo::backend {
 //   Lua script, so two relays never both deliver it. Redis keeps as many names as one relay
 //   would, dropping the oldest first: anyone can post well-formed names. The scripts are loaded
 //   on each connection and run by their SHA; one that Redis forgot is sent whole, and loaded
-//   again.
+//   again. Where loading is refused (an ACL without script|load), or answered with no SHA, every
+//   call sends its script whole.
 // - Without Redis the relay goes on alone: notifications keep reaching its own streams, and one
 //   per name waits in an outbox that is published once Redis is back. It reconnects with backoff
 //   and subscribes again to what it holds; the outage is logged once. What other relays published
 //   meanwhile passed its streams by: once a name's subscription is back, its streams get one
-//   line so that their clients fetch what changed. Redis counts as back only once it has answered
-//   on both connections: a connection that opens (a hung Redis's kernel still accepts) or is then
-//   refused (a wrong password) is a failed attempt like any other.
+//   line so that their clients fetch what changed (see CatchUpSchedule). So do the streams that
+//   opened while their name's first subscription was on its way. Redis counts as back only once
+//   it has answered on both connections: a connection that opens (a hung Redis's kernel still
+//   accepts) or is then refused (a wrong password) is a failed attempt like any other.
+// - A command Redis answers with an error (a read-only replica after a failover, out of memory,
+//   an ACL) loses no link and no subscription: the refused notification waits in the outbox, and
+//   the outbox is tried again, one line first, with a backoff that only a success ends. Nothing
+//   is written to streams for it; the refusals are logged once when they start and once when
+//   they end.
 //
 // Two connections: commands, and subscriptions (Redis allows nothing else on a subscribed one).
 // Loop thread only, but for `connected` and `retryDelay`.
@@ -50,7 +59,10 @@ public:
     {
         // Writes a line to the streams of a name; false when it has none.
         std::function<bool(const std::string &name, const std::string &line)> deliver;
-        std::function<void(const std::string &name, const std::string &line)> keepPending;
+        // A line handed back keeps the age it had.
+        std::function<void(const std::string &name, const std::string &line,
+            PendingNotifications::Clock::time_point keptAt)>
+            keepPending;
         std::function<std::optional<std::string>(const std::string &name)> takePending;
     };
 
@@ -72,8 +84,12 @@ public:
 
     // Any thread.
     bool connected() const { return m_connected; }
-    // The wait before the next attempt to connect, should the current one fail.
-    std::chrono::milliseconds retryDelay() const { return m_backoff; }
+    // The wait before the next attempt to connect, should the current one fail; while Redis
+    // refuses commands, before the next try of what it refused, should this one be refused.
+    std::chrono::milliseconds retryDelay() const
+    {
+        return m_refusing ? m_refusalBackoff.load() : m_backoff.load();
+    }
 
 private:
     // `connecting` lasts until Redis has answered the setup of both connections.
@@ -83,27 +99,47 @@ private:
         bool wanted = false;
         bool active = false;
         bool busy = false; // a SUBSCRIBE or UNSUBSCRIBE awaits its answer
-        // The name's streams were open while the link was down: they get a line once the
-        // subscription is back.
+        // The name's streams were open while the subscription was not: they get a line once it
+        // is back,
         bool missedLines = false;
+        // unless another one reaches them after it is (the take of what Redis kept, first).
+        bool owed = false;
+        CatchUpSchedule::Slot catchUp;
     };
     struct Request;
 
+    // A libevent timer that runs one of the members below.
+    template<void (RedisBridge::*method)()> event *timer(short flags);
     void connect();
     void greet();
     void answered();
     void linkUp();
     void lost(const std::string &why);
+    std::string where() const;
     void pump(const std::string &name);
+    void forget(std::unordered_map<std::string, Subscription>::iterator subscription);
     void send(Request *request, std::initializer_list<std::string_view> arguments);
     void subscriberCommand(const char *command, const std::string &channel);
-    void sendPublish(const std::string &name, const std::string &line, bool keepIfUnheard);
+    void sendHeld(PendingNotifications::Kept kept, bool retry);
+    void flushOutbox();
     void loadScript(std::size_t script);
+    void scriptNotLoaded(std::size_t script, const std::string &why);
+    void logScriptsWhole();
     void dispatch(Request *request);
     static bool runsScript(const Request &request);
     void deliverOrKeep(const std::string &name, const std::string &line);
-    void heldBack(const std::string &name, const std::string &line, bool heardHere);
+    bool deliverHere(const std::string &name, const std::string &line);
+    void lineWritten(const std::string &name);
+    void heldBack(const std::string &name, const std::string &line, bool heardHere,
+        PendingNotifications::Clock::time_point keptAt);
     void onCommandReply(Request &request, void *reply);
+    void refused(const Request &request, const std::string &error);
+    void retryAnswered(bool accepted);
+    void awaitRetry();
+    void retryRefused();
+    void takeAnswered(const std::string &name);
+    void armCatchUps();
+    void writeCatchUps();
     void onSubscriberReply(void *reply);
     void tick();
 
@@ -136,9 +172,24 @@ private:
     event *m_retry;
     event *m_tick;
 
-    // Learnt from SCRIPT LOAD; a SCRIPT LOAD of each is in flight while its flag is set.
+    // Redis answers commands with errors: the outbox waits for the next try.
+    std::atomic<bool> m_refusing = false;
+    std::atomic<std::chrono::milliseconds> m_refusalBackoff;
+    event *m_refusalRetry;
+    // Lines of the outbox tried again and not yet answered, and whether any was refused.
+    std::size_t m_retriesOut = 0;
+    bool m_retryFailed = false;
+
+    CatchUpSchedule m_catchUps;
+    event *m_catchUpTimer;
+    std::minstd_rand m_random;
+
+    // Learnt from SCRIPT LOAD, empty when Redis would not load it (the script then goes whole);
+    // a SCRIPT LOAD of each is in flight while its flag is set.
     std::array<std::string, 3> m_scriptShas;
     std::array<bool, 3> m_loading {};
+    std::string m_scriptsWholeWhy;
+    bool m_scriptsWholeLogged = false;
 
     std::unordered_map<std::string, Subscription> m_subscriptions;
     // While Redis is away: the newest notification of each name, published once it is back.

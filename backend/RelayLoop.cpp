@@ -155,8 +155,9 @@ tl::expected<void, std::string> RelayLoop::listen()
             RedisBridge::Local {[&streams](const std::string &name, const std::string &line) {
                                     return streams.deliver(name, line);
                                 },
-                [&streams](const std::string &name, const std::string &line) {
-                    streams.keepPending(name, line);
+                [&streams](const std::string &name, const std::string &line,
+                    PendingNotifications::Clock::time_point keptAt) {
+                    streams.keepPending(name, line, keptAt);
                 },
                 [&streams](const std::string &name) { return streams.takePending(name); }});
         m_streams->onFirstStream = [this](const std::string &name) { m_redis->follow(name); };

@@ -189,10 +189,12 @@ std::optional<std::string> StreamRegistry::takePending(const std::string &name)
     return m_pending.take(name, PendingNotifications::Clock::now());
 }
 
-void StreamRegistry::keepPending(const std::string &name, const std::string &line)
+void StreamRegistry::keepPending(const std::string &name, const std::string &line,
+    std::optional<PendingNotifications::Clock::time_point> keptAt)
 {
     std::lock_guard lock(m_mutex);
-    if (m_pending.remember(name, line, PendingNotifications::Clock::now())) {
+    const auto now = PendingNotifications::Clock::now();
+    if (m_pending.remember(name, line, now, keptAt.value_or(now))) {
         // Counted, and logged by the housekeeping: a flood must not flood the log.
         ++m_evictedPending;
     }

@@ -56,8 +56,9 @@ public:
     // Writes `line` to every stream of `name`; false when the name has none. A line that every
     // stream was too far behind to take is kept for the next one.
     bool deliver(const std::string &name, const std::string &line);
-    // Keeps `line` for the next stream of `name`, here.
-    void keepPending(const std::string &name, const std::string &line);
+    // Keeps `line` for the next stream of `name`, here; one handed back keeps its age.
+    void keepPending(const std::string &name, const std::string &line,
+        std::optional<PendingNotifications::Clock::time_point> keptAt = std::nullopt);
     // The line kept here for `name`, at most once.
     std::optional<std::string> takePending(const std::string &name);
     bool holds(const std::string &name) const { return m_byName.contains(name); }

@@ -174,6 +174,12 @@ int main(int argc, char *argv[])
         ok = ok && bench.openStreams({listeners.begin(), listeners.begin() + long(half)})
             && bench.openStreams({listeners.begin() + long(half), listeners.end()}, second.port())
             && waitForSubscriptions(redisPort, nameList, 2);
+        // Each relay writes its new streams one line of its own, spread over the 5 s after their
+        // subscriptions count (for what may have passed them by meanwhile): what is measured is
+        // the fan-out after those.
+        if (ok) {
+            bench.settle(5.5);
+        }
         for (std::size_t i = 0; i < samples && ok; ++i) {
             const std::uint16_t to = i % 2 == 0 ? first.port() : second.port();
             ok = bench.sample(nameList[i % names], perName, crossed, to, &local);

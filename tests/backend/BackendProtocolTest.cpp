@@ -1,10 +1,13 @@
 #include "support/TestMain.h"
 
 #include "backend/BackendOptions.h"
+#include "backend/CatchUpSchedule.h"
 #include "backend/Notification.h"
 #include "backend/PendingNotifications.h"
 #include "backend/RedisUrl.h"
 #include "backend/Route.h"
+
+#include <memory>
 
 using namespace tolvo::backend;
 
@@ -174,6 +177,80 @@ private slots:
         QVERIFY(!pending.take(nameB, t0 + 4s));
         QCOMPARE(pending.take(nameA, t0 + 4s), std::optional<std::string>("a2"));
         QCOMPARE(pending.take(nameC, t0 + 4s), std::optional<std::string>("c"));
+    }
+
+    // A line handed back by a failed retry keeps its age: trying again does not keep it forever,
+    // and a newer line of its name wins over it.
+    void pendingHandedBackKeepsItsAge()
+    {
+        using namespace std::chrono_literals;
+        const auto t0 = PendingNotifications::Clock::time_point {} + 1h;
+        PendingNotifications pending(15min, 2);
+        pending.remember(nameA, "a", t0 + 10min, t0);
+        pending.remember(nameB, "b", t0 + 10min);
+        QCOMPARE(pending.takeOldest()->name, nameA);
+        pending.remember(nameA, "a", t0 + 11min, t0);
+        QVERIFY(!pending.take(nameA, t0 + 15min));
+        QCOMPARE(pending.size(), std::size_t(1));
+
+        pending.remember(nameA, "newer", t0 + 16min);
+        QVERIFY(!pending.remember(nameA, "older", t0 + 17min, t0 + 12min));
+        QCOMPARE(pending.take(nameA, t0 + 17min), std::optional<std::string>("newer"));
+        // Full: one handed back that would be the oldest is the one to go.
+        const std::string nameC(64, 'c');
+        pending.remember(nameA, "a", t0 + 17min);
+        QVERIFY(pending.remember(nameC, "c", t0 + 18min, t0 + 9min));
+        QVERIFY(!pending.take(nameC, t0 + 18min));
+        QCOMPARE(pending.takeAll().size(), std::size_t(2));
+    }
+
+    // The line after a gap comes after its delay, at most once per spacing however many gaps
+    // there are, and always after the last one.
+    void catchUpLinesAreSpacedAndComeAfterTheLastGap()
+    {
+        using namespace std::chrono_literals;
+        const auto t0 = CatchUpSchedule::Clock::time_point {} + 1h;
+        CatchUpSchedule schedule(10s);
+        CatchUpSchedule::Slot a;
+        CatchUpSchedule::Slot b;
+        schedule.schedule(nameA, a, t0, 2s);
+        schedule.schedule(nameB, b, t0, 1s);
+        QCOMPARE(schedule.nextDue(), std::optional(t0 + 1s));
+        QVERIFY(schedule.takeDue(t0 + 500ms).empty());
+        QCOMPARE(schedule.takeDue(t0 + 2s), (std::vector<std::string> {nameB, nameA}));
+        QVERIFY(!schedule.nextDue());
+
+        // Gaps soon after: one line, a spacing after the last.
+        schedule.schedule(nameA, a, t0 + 3s, 1s);
+        schedule.postponeAll(); // the link broke again before it was due
+        QVERIFY(!schedule.nextDue());
+        schedule.schedule(nameA, a, t0 + 5s, 1s);
+        schedule.schedule(nameA, a, t0 + 6s, 0s); // one is due already: it comes after this gap too
+        QCOMPARE(schedule.dueCount(), std::size_t(1));
+        QCOMPARE(schedule.nextDue(), std::optional(t0 + 12s));
+        QCOMPARE(schedule.takeDue(t0 + 12s), std::vector<std::string> {nameA});
+        // Past the spacing, only the delay counts.
+        schedule.schedule(nameA, a, t0 + 30s, 3s);
+        QCOMPARE(schedule.nextDue(), std::optional(t0 + 33s));
+    }
+
+    void catchUpLineGoesWhenAnotherLineOrTheStreamsDo()
+    {
+        using namespace std::chrono_literals;
+        const auto t0 = CatchUpSchedule::Clock::time_point {} + 1h;
+        CatchUpSchedule schedule(10s);
+        CatchUpSchedule::Slot a;
+        auto b = std::make_unique<CatchUpSchedule::Slot>();
+        schedule.schedule(nameA, a, t0, 1s);
+        schedule.schedule(nameB, *b, t0, 1s);
+        schedule.satisfied(a);
+        schedule.forget(*b);
+        b.reset();
+        QVERIFY(!schedule.nextDue());
+        QVERIFY(schedule.takeDue(t0 + 1min).empty());
+        // Satisfied, it keeps no line due, but counts no line written either.
+        schedule.schedule(nameA, a, t0 + 1min, 0s);
+        QCOMPARE(schedule.takeDue(t0 + 1min), std::vector<std::string> {nameA});
     }
 
     void commandLine_data()

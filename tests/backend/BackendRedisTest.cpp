@@ -3,10 +3,12 @@
 
 #include "support/TestMain.h"
 
+#include "RedisLinkProxy.h"
 #include "RedisTestServer.h"
 #include "RelayTestClient.h"
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -36,7 +38,8 @@ struct LogLines
     }
 };
 
-// The line a relay writes to its streams of a name once its link to Redis is back after a gap.
+// The line a relay writes to its streams of a name once its subscription is back after a gap,
+// or counts for the first time.
 const QByteArray resumedLine = "data: {\"state\":\"exists\"}\n\n";
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
@@ -62,7 +65,8 @@ class BackendRedisTest : public QObject
     RelayFixture m_b;
     std::shared_ptr<LogLines> m_logA;
 
-    // Options for a relay on `url` whose log the test reads (as m_logA).
+    // Options for a relay on `url` whose log the test reads (as m_logA). Catch-up lines come at
+    // once, so that the tests know when they have come.
     BackendOptions sharing(const QByteArray &url)
     {
         m_logA = std::make_shared<LogLines>();
@@ -70,6 +74,8 @@ class BackendRedisTest : public QObject
         options.redisUrl = url.toStdString();
         options.redisRetryMin = std::chrono::milliseconds(50);
         options.redisRetryMax = std::chrono::milliseconds(400);
+        options.catchUpSpacing = std::chrono::milliseconds(0);
+        options.catchUpSpread = std::chrono::milliseconds(0);
         options.log = [log = m_logA](std::string_view line) {
             std::lock_guard lock(log->mutex);
             log->lines.emplace_back(line);
@@ -78,11 +84,12 @@ class BackendRedisTest : public QObject
     }
 
     // Both relays on `redis` (the test's own by default), connected to it; `ofA`, when given,
-    // gets the ids of A's connections to it.
-    bool startPair(const RedisTestServer *redis = nullptr, QList<QByteArray> *ofA = nullptr)
+    // gets the ids of A's connections to it. `urlOfA`, when given, is where A finds it.
+    bool startPair(const RedisTestServer *redis = nullptr, QList<QByteArray> *ofA = nullptr,
+        const QByteArray &urlOfA = {})
     {
         redis = redis != nullptr ? redis : &m_redis;
-        BackendOptions options = sharing(redis->url());
+        BackendOptions options = sharing(urlOfA.isEmpty() ? redis->url() : urlOfA);
         if (m_a.start(options) == 0 || !waitFor([&] { return m_a.server->redisConnected(); })) {
             return false;
         }
@@ -90,6 +97,7 @@ class BackendRedisTest : public QObject
             *ofA = redis->clients();
         }
         options.log = {};
+        options.redisUrl = redis->url().toStdString();
         if (m_b.start(options) == 0) {
             return false;
         }
@@ -106,6 +114,13 @@ class BackendRedisTest : public QObject
     {
         redis = redis != nullptr ? redis : &m_redis;
         return waitFor([&] { return redis->subscribers(name) == relays; });
+    }
+
+    // A new stream whose name the relay did not follow yet: once its subscription counts, it
+    // gets the line that covers whatever passed it by meanwhile, and nothing else.
+    static bool caughtUp(Stream &stream)
+    {
+        return stream.waitForBody(resumedLine.size()) && stream.body() == resumedLine;
     }
 
 private slots:
@@ -132,14 +147,15 @@ private slots:
         Stream onB(portB(), nameA);
         QVERIFY(onB.waitForHead());
         QCOMPARE(onB.status(), 200);
+        QVERIFY(caughtUp(onB));
         Stream onA(portA(), nameA);
-        QVERIFY(onA.waitForHead());
+        QVERIFY(caughtUp(onA));
         QVERIFY(subscribed(nameA, 2));
 
         // Each relay writes its own streams at once and the other's through Redis: one at a
         // time, so that the order is known.
         QCOMPARE(notify(portA(), nameA, "exists", "one"), 200);
-        const QByteArray one = eventLine("exists", "one");
+        const QByteArray one = resumedLine + eventLine("exists", "one");
         QVERIFY(onA.waitForBody(one.size()));
         QVERIFY(onB.waitForBody(one.size()));
         QCOMPARE(notify(portB(), nameA, "exists", "two"), 200);
@@ -172,15 +188,18 @@ private slots:
         QVERIFY(onB.waitForBody(eventLine("exists", "kept").size()));
         QVERIFY(!m_redis.keeps(nameB));
 
-        // A later stream, here or there, does not get it again.
+        // A later stream, here or there, does not get it again; the line it got instead is all
+        // it gets besides.
         Stream onA(portA(), nameB);
-        QVERIFY(onA.waitForHead());
+        QVERIFY(caughtUp(onA));
         QVERIFY(subscribed(nameB, 2));
         QCOMPARE(notify(portB(), nameB, "exists", "fence"), 200);
-        QVERIFY(onA.waitForBody(eventLine("exists", "fence").size()));
+        const QByteArray onAWants = resumedLine + eventLine("exists", "fence");
+        QVERIFY(onA.waitForBody(onAWants.size()));
         QVERIFY(onB.waitForBody(
             eventLine("exists", "kept").size() + eventLine("exists", "fence").size()));
-        QCOMPARE(onA.body(), eventLine("exists", "fence"));
+        QCOMPARE(onA.body(), onAWants);
+        // The line taken was the one that covered what passed it by.
         QCOMPARE(onB.body(), eventLine("exists", "kept") + eventLine("exists", "fence"));
     }
 
@@ -189,8 +208,8 @@ private slots:
         QVERIFY(startPair());
         Stream onA(portA(), nameA);
         Stream onB(portB(), nameB);
-        QVERIFY(onA.waitForHead());
-        QVERIFY(onB.waitForHead());
+        QVERIFY(caughtUp(onA));
+        QVERIFY(caughtUp(onB));
         QVERIFY(subscribed(nameA, 1));
         QVERIFY(subscribed(nameB, 1));
 
@@ -200,18 +219,21 @@ private slots:
         // Each relay still serves its own streams, and holds what the other one should get.
         QCOMPARE(notify(portA(), nameA, "exists", "while-away"), 200);
         QCOMPARE(notify(portA(), nameB, "exists", "held"), 200);
-        QVERIFY(onA.waitForBody(eventLine("exists", "while-away").size()));
+        QVERIFY(onA.waitForBody((resumedLine + eventLine("exists", "while-away")).size()));
         // Reconnection attempts fail meanwhile; the outage is logged once.
         QVERIFY(waitFor([&] { return m_logA->count("unreachable") > 0; }));
 
-        // Back: each stream first gets the line that has its client fetch what it may have
-        // missed, as soon as its relay subscribes again.
+        // Back: each stream gets the line that has its client fetch what it may have missed
+        // once its relay subscribes again, unless another line reaches it first.
         QVERIFY(m_redis.start());
         QVERIFY(waitFor([&] { return linked(); }));
-        const QByteArray whileAway = eventLine("exists", "while-away") + resumedLine;
+        const QByteArray whileAway = resumedLine + eventLine("exists", "while-away") + resumedLine;
         QVERIFY(onA.waitForBody(whileAway.size()));
-        const QByteArray held = resumedLine + eventLine("exists", "held");
-        QVERIFY(onB.waitForBody(held.size()));
+        const QByteArray heldLine = eventLine("exists", "held");
+        QVERIFY(onB.waitUntil([&] { return onB.body().endsWith(heldLine); }));
+        const QByteArray held = onB.body();
+        QVERIFY2(held == resumedLine + heldLine || held == resumedLine + resumedLine + heldLine,
+            held.constData());
         QVERIFY(subscribed(nameA, 1));
         QVERIFY(subscribed(nameB, 1));
         QCOMPARE(notify(portB(), nameA, "exists", "back"), 200);
@@ -240,8 +262,10 @@ private slots:
         QCOMPARE(ofB.size(), 2);
         Stream onA(portA(), nameA);
         Stream onB(portB(), nameA);
-        QVERIFY(onA.waitForHead());
-        QVERIFY(onB.waitForHead());
+        Stream onAOfC(portA(), nameC);
+        QVERIFY(caughtUp(onA));
+        QVERIFY(caughtUp(onB));
+        QVERIFY(caughtUp(onAOfC));
         QVERIFY(subscribed(nameA, 2, &redis));
 
         // A password keeps B out until the test lifts it; A's connections stay signed in.
@@ -251,22 +275,33 @@ private slots:
         for (const QByteArray &id : ofB) {
             QVERIFY(redis.integer({"CLIENT", "KILL", "ID", id}).has_value());
         }
+        QVERIFY(waitFor([&] { return !m_b.server->redisConnected(); }));
+        // A stream that opens during the gap misses what passes meanwhile as much.
+        Stream lateOnB(portB(), nameC);
+        QVERIFY(lateOnB.waitForHead());
         QCOMPARE(notify(portA(), nameA, "exists", "meanwhile"), 200);
-        // A's commands run in order: once this one is kept, the notification went out.
+        QCOMPARE(notify(portA(), nameC, "exists", "meanwhile"), 200);
+        // A's commands run in order: once this one is kept, the notifications went out.
         QCOMPARE(notify(portA(), nameB, "exists", "fence"), 200);
         QVERIFY(waitFor([&] { return redis.keeps(nameB); }));
-        QVERIFY(waitFor([&] { return !m_b.server->redisConnected(); }));
+        QVERIFY(!m_b.server->redisConnected());
 
         QVERIFY(redis.command({"CONFIG", "SET", "requirepass", ""}).startsWith("+OK"));
         redis.setPassword({});
-        QVERIFY(onB.waitForBody(resumedLine.size()));
+        QVERIFY(onB.waitForBody(resumedLine.size() * 2));
+        QVERIFY(lateOnB.waitForBody(resumedLine.size()));
         QVERIFY(m_b.server->redisConnected());
         // One line only, and the link carries notifications again.
         QCOMPARE(notify(portA(), nameA, "exists", "after"), 200);
-        const QByteArray onBWants = resumedLine + eventLine("exists", "after");
+        QCOMPARE(notify(portA(), nameC, "exists", "after"), 200);
+        const QByteArray onBWants = resumedLine + resumedLine + eventLine("exists", "after");
         QVERIFY(onB.waitForBody(onBWants.size()));
         QCOMPARE(onB.body(), onBWants);
-        const QByteArray onAWants = eventLine("exists", "meanwhile") + eventLine("exists", "after");
+        const QByteArray lateWants = resumedLine + eventLine("exists", "after");
+        QVERIFY(lateOnB.waitForBody(lateWants.size()));
+        QCOMPARE(lateOnB.body(), lateWants);
+        const QByteArray onAWants
+            = resumedLine + eventLine("exists", "meanwhile") + eventLine("exists", "after");
         QVERIFY(onA.waitForBody(onAWants.size()));
         QCOMPARE(onA.body(), onAWants);
     }
@@ -276,9 +311,9 @@ private slots:
     {
         QVERIFY(startPair());
         Stream onB(portB(), nameA);
-        QVERIFY(onB.waitForHead());
+        QVERIFY(caughtUp(onB));
         QVERIFY(subscribed(nameA, 1));
-        QByteArray wants;
+        QByteArray wants = resumedLine;
         const auto relayed = [&](const QByteArray &channelId) {
             wants += eventLine("exists", channelId);
             return notify(portA(), nameA, "exists", channelId) == 200
@@ -295,15 +330,20 @@ private slots:
         QVERIFY(calls("evalsha") >= 1);
         QCOMPARE(calls("eval"), 0);
 
-        // Forgotten: a call that meets NOSCRIPT sends its script whole, and the next ones go by
-        // the SHA again. (B's take of the name may meet it too, hence no fixed count.)
+        // Forgotten: a call that meets NOSCRIPT sends its script whole and loads it again, and
+        // the next ones go by the SHA and find it. (B's take of the name may meet it too, hence
+        // no fixed count.)
         QVERIFY(m_redis.command({"SCRIPT", "FLUSH"}).startsWith("+OK"));
+        const long long loads = calls("script|load");
         QVERIFY(relayed("flushed"));
         QVERIFY(forgotten() >= 1);
         QCOMPARE(calls("eval"), forgotten());
+        QVERIFY(calls("script|load") > loads);
         const long long bySha = calls("evalsha");
+        const long long forgottenBefore = forgotten();
         QVERIFY(relayed("reloaded"));
         QVERIFY(calls("evalsha") > bySha);
+        QCOMPARE(forgotten(), forgottenBefore);
         QCOMPARE(calls("eval"), forgotten());
         QCOMPARE(m_logA->count("unreachable"), 0);
 
@@ -318,6 +358,190 @@ private slots:
         QVERIFY(relayed("restarted"));
         QCOMPARE(forgotten(), 0);
         QCOMPARE(calls("eval"), 0);
+    }
+
+    // A read-only replica (what a relay with a fixed Redis address meets after a failover)
+    // refuses whatever writes. That is no lost link: the streams stay quiet, the refused line
+    // waits here and is tried again, ever less often, and goes out once Redis takes it.
+    void refusingRedisKeepsStreamsQuietAndTheLineForLater()
+    {
+        RedisTestServer replica;
+        replica.setReplicaOf(m_redis.port());
+        QVERIFY(replica.start());
+        // Until its first sync is done it may answer that it is loading.
+        QVERIFY(waitFor([&] {
+            return replica.command({"INFO", "replication"}).contains("master_link_status:up");
+        }));
+        BackendOptions options = sharing(replica.url());
+        // Quiet links are checked often: an answered PING does not end the refusals' backoff.
+        options.redisTimeout = std::chrono::milliseconds(200);
+        const quint16 port = m_a.start(options);
+        QVERIFY(port != 0);
+        QVERIFY(waitFor([&] { return m_a.server->redisConnected(); }));
+        const QList<QByteArray> links = replica.clients();
+        // Their subscriptions' takes are refused as well: each gets its line all the same.
+        Stream idle(port, nameA);
+        Stream local(port, nameC);
+        QVERIFY(caughtUp(idle));
+        QVERIFY(caughtUp(local));
+
+        const auto refusals
+            = [&] { return replica.info("errorstats", "errorstat_READONLY", "count"); };
+        const long long takesRefused = refusals();
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(notify(port, nameB, "exists", "refused"), 200);
+        }
+        QCOMPARE(notify(port, nameC, "exists", "here"), 200);
+        QVERIFY(local.waitForBody((resumedLine + eventLine("exists", "here")).size()));
+        QVERIFY(waitFor([&] { return m_a.server->redisRetryDelay() == options.redisRetryMax; }));
+        const long long tried = refusals();
+        QVERIFY(tried > takesRefused);
+        QVERIFY(waitFor([&] { return refusals() >= tried + 3; }));
+        QCOMPARE(m_a.server->redisRetryDelay(), options.redisRetryMax);
+        QVERIFY(m_a.server->redisConnected());
+        QCOMPARE(replica.clients(), links);
+        QCOMPARE(idle.body(), resumedLine);
+        QCOMPARE(local.body(), resumedLine + eventLine("exists", "here"));
+        QCOMPARE(m_logA->count("refuses commands"), 1);
+        QCOMPARE(m_logA->count("unreachable"), 0);
+
+        // Promoted: the kept line reaches Redis, for the first stream of its name anywhere.
+        QVERIFY(replica.command({"REPLICAOF", "NO", "ONE"}).startsWith("+OK"));
+        QVERIFY(waitFor([&] { return replica.keeps(nameB); }));
+        QVERIFY(waitFor([&] { return m_logA->count("takes commands again") == 1; }));
+        QCOMPARE(m_a.server->redisRetryDelay(), options.redisRetryMin);
+        Stream late(port, nameB);
+        QVERIFY(late.waitForBody(eventLine("exists", "refused").size()));
+        QVERIFY(!replica.keeps(nameB));
+        QCOMPARE(late.body(), eventLine("exists", "refused"));
+        QCOMPARE(idle.body(), resumedLine);
+        QCOMPARE(m_logA->count("refuses commands"), 1);
+        QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
+    void scriptsGoWholeWhereRedisWillNotLoadThem_data()
+    {
+        QTest::addColumn<bool>("acl");
+        QTest::newRow("ACL without script|load") << true;
+        QTest::newRow("an answer that is no SHA") << false;
+    }
+
+    // EVAL may be allowed where SCRIPT LOAD is not; and an answer to SCRIPT LOAD that is no SHA
+    // would only be sent back, refused, with every call. Either way the relay sends its scripts
+    // whole and shares notifications.
+    void scriptsGoWholeWhereRedisWillNotLoadThem()
+    {
+        QFETCH(bool, acl);
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        if (acl) {
+            QVERIFY(redis
+                        .command({"ACL", "SETUSER", "default", "on", "nopass", "~*", "&*", "+@all",
+                            "-script|load"})
+                        .startsWith("+OK"));
+        }
+        // Else A's link spoils what SCRIPT LOAD answers.
+        RedisLinkProxy spoiling(redis.port(), [](const QByteArray &answer) {
+            static const QRegularExpression sha("\\$40\r\n[0-9a-f]{40}\r\n");
+            return QString::fromLatin1(answer).replace(sha, "$9\r\nnot-a-sha\r\n").toLatin1();
+        });
+        QVERIFY(spoiling.start());
+        QVERIFY(startPair(&redis, nullptr, acl ? QByteArray() : spoiling.url()));
+
+        // A holds no stream of the name: it publishes by the script that keeps a line nobody
+        // hears.
+        Stream onB(portB(), nameA);
+        QVERIFY(caughtUp(onB));
+        QVERIFY(subscribed(nameA, 1, &redis));
+        QCOMPARE(notify(portA(), nameA, "exists", "crossed"), 200);
+        const QByteArray crossed = resumedLine + eventLine("exists", "crossed");
+        QVERIFY(onB.waitForBody(crossed.size()));
+        QCOMPARE(onB.body(), crossed);
+        // Kept by one relay, taken by A.
+        QCOMPARE(notify(portB(), nameB, "exists", "kept"), 200);
+        QVERIFY(waitFor([&] { return redis.keeps(nameB); }));
+        Stream onA(portA(), nameB);
+        QVERIFY(onA.waitForBody(eventLine("exists", "kept").size()));
+        QCOMPARE(onA.body(), eventLine("exists", "kept"));
+
+        QCOMPARE(redis.info("errorstats", "errorstat_NOSCRIPT", "count"), 0);
+        QCOMPARE(m_logA->count("does not load scripts"), 1);
+        QCOMPARE(m_logA->count("unreachable"), 0);
+        QCOMPARE(m_logA->count("refuses commands"), 0);
+    }
+
+    // A link that keeps breaking costs each stream few lines (each is a sync with Google for its
+    // client): at most one per spacing, yet one after the last gap.
+    void linkCutOverAndOverCostsEachStreamFewLines()
+    {
+        BackendOptions options = sharing(m_redis.url());
+        options.catchUpSpacing = BackendOptions().catchUpSpacing;
+        options.catchUpSpread = std::chrono::milliseconds(300);
+        QVERIFY(m_a.start(options) != 0);
+        options.log = {};
+        QVERIFY(m_b.start(options) != 0);
+        QVERIFY(waitFor([&] { return linked(); }));
+        Stream oneOnA(portA(), nameA);
+        Stream twoOnA(portA(), nameB);
+        Stream oneOnB(portB(), nameA);
+        std::vector<Stream *> streams {&oneOnA, &twoOnA, &oneOnB};
+        for (Stream *stream : streams) {
+            QVERIFY(caughtUp(*stream));
+        }
+
+        for (int cut = 0; cut < 5; ++cut) {
+            if (cut > 0) {
+                QThread::sleep(1);
+            }
+            QVERIFY(waitFor([&] { return linked(); }));
+            QVERIFY(m_redis.integer({"CLIENT", "KILL", "TYPE", "pubsub"}).has_value());
+        }
+        std::vector<qsizetype> atLastCut;
+        for (Stream *stream : streams) {
+            atLastCut.push_back(stream->body().size());
+        }
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            QVERIFY(streams[i]->waitUntil(
+                [&] { return streams[i]->body().size() > atLastCut[i]; }, 20000));
+        }
+
+        // A fence: no other line came before it, and none is due after it.
+        QVERIFY(subscribed(nameA, 2));
+        QVERIFY(subscribed(nameB, 1));
+        QCOMPARE(notify(portA(), nameA, "exists", "fence"), 200);
+        QCOMPARE(notify(portA(), nameB, "exists", "fence"), 200);
+        const QByteArray fence = eventLine("exists", "fence");
+        for (Stream *stream : streams) {
+            QVERIFY(stream->waitUntil([&] { return stream->body().endsWith(fence); }));
+            const QByteArray body = stream->body();
+            QVERIFY2(body == resumedLine + resumedLine + fence
+                    || body == resumedLine + resumedLine + resumedLine + fence,
+                body.constData());
+        }
+    }
+
+    // A stream opening on one relay while a post reaches another: the post may pass before the
+    // first relay's subscription counts, and nothing is kept for it when the other relay's own
+    // streams heard it. The new stream gets a line once its subscription counts.
+    void streamOpenedWhileItsSubscriptionIsOnItsWayMissesNothing()
+    {
+        RedisLinkProxy slow(m_redis.port());
+        QVERIFY(slow.start());
+        QVERIFY(startPair(nullptr, nullptr, slow.url()));
+        Stream onB(portB(), nameA);
+        QVERIFY(caughtUp(onB));
+        QVERIFY(subscribed(nameA, 1));
+
+        slow.setDelay(std::chrono::milliseconds(300));
+        Stream onA(portA(), nameA);
+        QVERIFY(onA.waitForHead());
+        QCOMPARE(notify(portB(), nameA, "exists", "early"), 200);
+        const QByteArray early = eventLine("exists", "early");
+        QVERIFY(onB.waitForBody((resumedLine + early).size()));
+        // (Or the post itself, had it come after the subscription.)
+        QVERIFY(onA.waitForBody(std::min(resumedLine.size(), early.size())));
+        QVERIFY2(onA.body() == resumedLine || onA.body() == early, onA.body().constData());
+        QVERIFY(subscribed(nameA, 2));
     }
 
     void pendingNamesInRedisAreCappedOldestFirst()

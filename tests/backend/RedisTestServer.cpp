@@ -89,6 +89,10 @@ bool RedisTestServer::launch()
     if (!m_password.isEmpty()) {
         arguments << "--requirepass" << QString::fromUtf8(m_password);
     }
+    if (m_replicaOf != 0) {
+        arguments << "--replicaof"
+                  << "127.0.0.1" << QString::number(m_replicaOf);
+    }
     m_process.start(executable(), arguments);
     if (!m_process.waitForStarted()) {
         return false;

@@ -31,6 +31,8 @@ public:
 
     // Set before `start` to make Redis require it; `command` then authenticates with it.
     void setPassword(const QByteArray &password) { m_password = password; }
+    // Set before `start` to make it a read-only replica of the Redis on that port.
+    void setReplicaOf(quint16 port) { m_replicaOf = port; }
 
     quint16 port() const { return m_port; }
     QByteArray url(const QByteArray &password = {}) const
@@ -60,6 +62,7 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     QByteArray m_password;
+    quint16 m_replicaOf = 0;
 };
 
 } // namespace tolvo::test::relay

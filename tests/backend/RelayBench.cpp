@@ -226,6 +226,14 @@ bool Bench::sample(const std::string &name, std::size_t listeners, std::vector<d
     return true;
 }
 
+void Bench::settle(double seconds)
+{
+    const auto whole = static_cast<long>(seconds);
+    const timeval period {whole, static_cast<suseconds_t>((seconds - double(whole)) * 1e6)};
+    event_base_loopexit(m_base, &period);
+    event_base_dispatch(m_base);
+}
+
 bool Bench::probe(double seconds, std::vector<double> &times)
 {
     bufferevent *to = poster(m_port);

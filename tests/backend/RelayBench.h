@@ -70,6 +70,10 @@ public:
     bool sample(const std::string &name, std::size_t listeners, std::vector<double> &latencies,
         std::uint16_t port = 0, std::vector<double> *local = nullptr);
 
+    // Reads the streams for `seconds` and posts nothing: what the relay writes new streams of
+    // its own accord has passed before anything is measured.
+    void settle(double seconds);
+
     // Answer times of requests sent one after another for `seconds`, while the streams are
     // held (and read): the longest is the longest the relay's loop was busy elsewhere.
     bool probe(double seconds, std::vector<double> &times);
