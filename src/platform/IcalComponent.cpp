@@ -1,7 +1,12 @@
 #include "platform/IcalComponent.h"
 
 #include <QByteArrayList>
+#include <QHash>
+#include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
+#include <optional>
 
 #include <utility>
 
@@ -123,37 +128,149 @@ QByteArray hidden(QByteArrayView written)
 
 bool modelsComponent(QByteArrayView name)
 {
+    // libical takes a name that begins with one it knows for that one ("VALARMS" as "VALARM"):
+    // only the whole name counts.
     const icalcomponent_kind kind = icalcomponent_string_to_kind(name.toByteArray().constData());
-    return kind != ICAL_NO_COMPONENT && kind != ICAL_X_COMPONENT;
+    if (kind == ICAL_NO_COMPONENT || kind == ICAL_X_COMPONENT)
+        return false;
+    const char *known = icalcomponent_kind_to_string(kind);
+    return known && qstrnicmp(known, qstrlen(known), name.data(), name.size()) == 0;
 }
 
-// The properties libical has a name for, in upper case (it compares names case-blind).
-const QSet<QByteArray> &modelledProperties()
+// The properties libical has a name for, in upper case (it compares names case-blind), with the
+// kind of value each takes unless a VALUE parameter names another. X-LIC-ERROR is libical's own
+// mark for a line it could not read: one in a file is another program's line like any unknown.
+const QHash<QByteArray, icalvalue_kind> &modelledProperties()
 {
-    static const QSet<QByteArray> names = [] {
-        QSet<QByteArray> result;
+    static const QHash<QByteArray, icalvalue_kind> names = [] {
+        QHash<QByteArray, icalvalue_kind> result;
         for (int kind = ICAL_ANY_PROPERTY + 1; kind < 1000; ++kind) {
-            if (kind == ICAL_X_PROPERTY || kind == ICAL_NO_PROPERTY)
+            if (kind == ICAL_X_PROPERTY || kind == ICAL_NO_PROPERTY
+                || kind == ICAL_XLICERROR_PROPERTY)
                 continue;
             const char *name = icalproperty_kind_to_string(icalproperty_kind(kind));
             if (name && *name)
-                result.insert(QByteArray(name).toUpper());
+                result.insert(QByteArray(name).toUpper(),
+                    icalproperty_kind_to_value_kind(icalproperty_kind(kind)));
         }
         return result;
     }();
     return names;
 }
 
-bool modelsProperty(QByteArrayView name)
+// The kind of value of a property libical models; nothing for one it does not.
+std::optional<icalvalue_kind> modelledValue(QByteArrayView name)
 {
     char upper[32]; // longer than any name libical has
     if (name.size() > qsizetype(sizeof upper))
-        return false;
+        return std::nullopt;
     for (qsizetype index = 0; index < name.size(); ++index) {
         const char c = name.at(index);
         upper[index] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
     }
-    return modelledProperties().contains(QByteArray::fromRawData(upper, name.size()));
+    const auto &names = modelledProperties();
+    const auto found = names.constFind(QByteArray::fromRawData(upper, name.size()));
+    if (found == names.cend())
+        return std::nullopt;
+    return *found;
+}
+
+// Where the value of a content line begins, after the ':' that ends its name and parameters;
+// -1 when the line is not `name *(";" param) ":" value` with each parameter value plain or one
+// whole quoted string. libical drops such a line, or reads it otherwise: the rest of the line
+// as its value, a list of quoted values as the first alone.
+qsizetype valueStart(QByteArrayView line)
+{
+    const auto endsPart = [](char c) { return c == ';' || c == ':' || c == ',' || c == '"'; };
+    qsizetype at = nameOf(line).size();
+    while (at < line.size() && line.at(at) == ';') {
+        const qsizetype parameterName = ++at;
+        while (at < line.size() && line.at(at) != '=' && !endsPart(line.at(at)))
+            ++at;
+        if (at == parameterName || at == line.size() || line.at(at) != '=')
+            return -1;
+        int values = 0;
+        bool quoted = false;
+        do {
+            ++at; // past the '=' or ','
+            ++values;
+            if (at < line.size() && line.at(at) == '"') {
+                const qsizetype close = line.indexOf('"', at + 1);
+                if (close < 0)
+                    return -1;
+                quoted = true;
+                at = close + 1;
+            } else {
+                while (at < line.size() && !endsPart(line.at(at)))
+                    ++at;
+            }
+        } while (at < line.size() && line.at(at) == ',');
+        if ((quoted && values > 1) || at == line.size()
+            || (line.at(at) != ';' && line.at(at) != ':'))
+            return -1;
+    }
+    if (at == line.size() || line.at(at) != ':')
+        return -1;
+    return at + 1;
+}
+
+bool allDigits(QByteArrayView text)
+{
+    return !text.isEmpty()
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether libical reads a value of this kind as written. It reads the first digits of an integer
+// or an offset and the first parts of a duration and drops the rest ("high" as 0, "PT1H30" as
+// PT1H), where it refuses other values that do not parse.
+bool readsAsWritten(icalvalue_kind kind, QByteArrayView value)
+{
+    switch (kind) {
+    case ICAL_INTEGER_VALUE: {
+        const QByteArrayView digits
+            = value.startsWith('+') || value.startsWith('-') ? value.sliced(1) : value;
+        bool fits = false;
+        value.toByteArray().toInt(&fits);
+        return allDigits(digits) && fits;
+    }
+    case ICAL_UTCOFFSET_VALUE: {
+        if (!(value.size() == 5 || value.size() == 7) || !(value[0] == '+' || value[0] == '-')
+            || !allDigits(value.sliced(1)))
+            return false;
+        const auto field
+            = [&](qsizetype at) { return (value[at] - '0') * 10 + value[at + 1] - '0'; };
+        return field(1) < 24 && field(3) < 60 && (value.size() == 5 || field(5) < 60);
+    }
+    case ICAL_DURATION_VALUE: {
+        static const QRegularExpression duration(
+            QStringLiteral("^[+-]?P(\\d+W|\\d+D(T(\\d+H(\\d+M(\\d+S)?)?|\\d+M(\\d+S)?|\\d+S))?"
+                           "|T(\\d+H(\\d+M(\\d+S)?)?|\\d+M(\\d+S)?|\\d+S))$"),
+            QRegularExpression::CaseInsensitiveOption);
+        return duration.match(QString::fromLatin1(value)).hasMatch();
+    }
+    default: return true;
+    }
+}
+
+// Whether libical reads a property line it has a name for otherwise than it is written.
+// `askLibical`: whether to let libical read the line on its own too, to find values it refuses.
+bool misread(QByteArrayView line, icalvalue_kind kind, bool askLibical)
+{
+    const qsizetype start = valueStart(line);
+    if (start < 0)
+        return true;
+    const bool valueNamed = line.sliced(0, start).toByteArray().toUpper().contains(";VALUE=");
+    // Spaces and tabs around a value are no part of it to libical.
+    if (!valueNamed && !readsAsWritten(kind, line.sliced(start).trimmed()))
+        return true;
+    if (!askLibical)
+        return false;
+    icalproperty *property = icalproperty_new_from_string(line.toByteArray().constData());
+    const bool refused = !property || icalproperty_isa(property) == ICAL_XLICERROR_PROPERTY
+        || icalproperty_get_first_parameter(property, ICAL_XLICERRORTYPE_PARAMETER);
+    if (property)
+        icalproperty_free(property);
+    return refused;
 }
 
 // Where the components begin that have no end.
@@ -170,8 +287,11 @@ QSet<qsizetype> unendedComponents(const QByteArray &text)
 }
 
 // The text with what libical would lose hidden; the text itself when there is none.
-// `unended`: where components begin that have no end, which are left to libical.
-QByteArray hideUnmodelled(const QByteArray &text, const QSet<qsizetype> &unended = {})
+// `askLibical`: whether libical is asked about each property line it has a name for (slower; for
+// a text where it refused some). `unended`: where components begin that have no end, which are
+// left to libical.
+QByteArray hideUnmodelled(
+    const QByteArray &text, bool askLibical, const QSet<qsizetype> &unended = {})
 {
     QByteArray result; // up to `copied`, from where the text goes on as it is
     qsizetype copied = 0;
@@ -204,18 +324,35 @@ QByteArray hideUnmodelled(const QByteArray &text, const QSet<qsizetype> &unended
             keptDepth = 1;
             return;
         }
+        if (begins || ends || line.isEmpty())
+            return;
         // Outside any component libical skips a property line, and the line hiding it alike.
         const QByteArrayView name = nameOf(line);
-        if (!begins && !ends && !name.isEmpty() && name.size() < line.size()
-            && !modelsProperty(name))
+        const auto kind = modelledValue(name);
+        // A line without a name or value is one libical refuses too, if it takes the text at all.
+        if (kind ? misread(line, *kind, askLibical)
+                 : askLibical || (!name.isEmpty() && name.size() < line.size()))
             replaceLine(written, hidden(written));
     });
     if (keptDepth > 0)
-        return unended.isEmpty() ? hideUnmodelled(text, unendedComponents(text)) : text;
+        return unended.isEmpty() ? hideUnmodelled(text, askLibical, unendedComponents(text)) : text;
     if (copied == 0)
         return text;
     result += QByteArrayView(text).sliced(copied);
     return result;
+}
+
+// Whether libical marked something in the tree as unreadable.
+bool holdsReadErrors(icalcomponent *component)
+{
+    if (icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY))
+        return true;
+    for (icalcomponent *child = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
+         child; child = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
+        if (holdsReadErrors(child))
+            return true;
+    }
+    return false;
 }
 
 // libical's text with what `hideUnmodelled` hid put back as it was written.
@@ -321,12 +458,37 @@ Result<IcalComponent> IcalComponent::parse(const QByteArray &text)
 {
     configureLibical();
     icalerror_clear_errno();
-    icalcomponent *component
-        = icalparser_parse_string(hideUnmodelled(withLineFeeds(text)).constData());
+    const QByteArray lines = withLineFeeds(text);
+    icalcomponent *component = icalparser_parse_string(hideUnmodelled(lines, false).constData());
+    if (component && holdsReadErrors(component)) {
+        // Values libical refuses go, leaving an error mark behind: they are kept as written.
+        icalcomponent_free(component);
+        component = icalparser_parse_string(hideUnmodelled(lines, true).constData());
+    }
     if (!component) {
         return failure(ErrorDomain::decoding, 0, QStringLiteral("The text is not iCalendar data."));
     }
     return IcalComponent(inOneCalendar(component));
+}
+
+void IcalComponent::removeKept(icalcomponent_impl *component, QByteArrayView name)
+{
+    QList<icalproperty *> gone;
+    for (icalproperty *property = icalcomponent_get_first_property(component, ICAL_X_PROPERTY);
+         property; property = icalcomponent_get_next_property(component, ICAL_X_PROPERTY)) {
+        const char *own = icalproperty_get_x_name(property);
+        const char *value = icalproperty_get_x(property);
+        if (!own || !value || qstricmp(own, keptLine.constData()) != 0)
+            continue;
+        const QByteArray written = QByteArray::fromBase64(QByteArray(value));
+        const QByteArrayView kept = nameOf(written);
+        if (qstrnicmp(kept.data(), kept.size(), name.data(), name.size()) == 0)
+            gone.append(property);
+    }
+    for (icalproperty *property : std::as_const(gone)) {
+        icalcomponent_remove_property(component, property);
+        icalproperty_free(property);
+    }
 }
 
 IcalComponent IcalComponent::newCalendar()

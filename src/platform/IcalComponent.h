@@ -3,6 +3,7 @@
 #include "core/Result.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <memory>
 
@@ -12,17 +13,22 @@ namespace tolvo {
 
 // Owns one libical component tree (freed with it). Text handed out is copied at once: libical
 // reuses its own buffers on the next call. What libical does not model (X- and unknown
-// components and properties) is kept out of its sight and written back as it was read.
+// components and properties) or cannot read (a value it refuses or reads only in part, a line it
+// cannot split) is kept out of its sight and written back as it was read.
 class IcalComponent
 {
 public:
-    // Garbage and text without any component fail; partial errors show up later as
-    // X-LIC-ERROR properties inside the tree. The root is a VCALENDAR: components without one
+    // Garbage and text without any component fail; a line libical cannot read is kept as
+    // written rather than left to it. The root is a VCALENDAR: components without one
     // join the text's calendar or a new one, unless the text holds several calendars (then
     // the root is libical's XROOT holding them, written back one after the other).
     static Result<IcalComponent> parse(const QByteArray &text);
     // An empty VCALENDAR with VERSION and PRODID.
     static IcalComponent newCalendar();
+
+    // Removes the lines named `name` that `component` kept as written (one of those that libical
+    // cannot read): a property written anew takes their place.
+    static void removeKept(icalcomponent_impl *component, QByteArrayView name);
 
     icalcomponent_impl *get() const { return m_component.get(); }
     QByteArray toText() const;

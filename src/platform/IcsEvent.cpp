@@ -214,7 +214,7 @@ icaltimetype dateValue(const QDate &date)
     return value;
 }
 
-void removeAll(icalcomponent *event, icalproperty_kind kind)
+void removeRead(icalcomponent *event, icalproperty_kind kind)
 {
     while (icalproperty *property = icalcomponent_get_first_property(event, kind)) {
         icalcomponent_remove_property(event, property);
@@ -222,9 +222,17 @@ void removeAll(icalcomponent *event, icalproperty_kind kind)
     }
 }
 
+// The event's `kind` properties, those kept as written because libical could not read them too.
+void removeAll(icalcomponent *event, icalproperty_kind kind)
+{
+    removeRead(event, kind);
+    IcalComponent::removeKept(event, icalproperty_kind_to_string(kind));
+}
+
 // Puts `property` in the place of the event's `kind` properties. It takes over the parameters
 // of the first one (another program's LANGUAGE, CN or X- parameters), except those that its
-// new value decides or that describe the old value alone.
+// new value decides or that describe the old value alone. Without a property, only those read
+// go: one that could not be read is not what the event says, and stays as written.
 void replace(icalcomponent *event, icalproperty_kind kind, icalproperty *property)
 {
     icalproperty *previous = icalcomponent_get_first_property(event, kind);
@@ -241,9 +249,12 @@ void replace(icalcomponent *event, icalproperty_kind kind, icalproperty *propert
             }
         }
     }
+    if (!property) {
+        removeRead(event, kind);
+        return;
+    }
     removeAll(event, kind);
-    if (property)
-        icalcomponent_add_property(event, property);
+    icalcomponent_add_property(event, property);
 }
 
 // The value of a text or URI property as written, unescaped.
@@ -1206,7 +1217,7 @@ Result<QByteArray> writeEvent(const LocalEvent &event, const QByteArray &previou
             = event.created.isValid() && inHeldRange(event.created.toUTC().date().year())
             ? event.created
             : now;
-        icalcomponent_add_property(vevent, icalproperty_new_created(utcTime(created)));
+        replace(vevent, ICAL_CREATED_PROPERTY, icalproperty_new_created(utcTime(created)));
     }
     replace(vevent, ICAL_LASTMODIFIED_PROPERTY, icalproperty_new_lastmodified(utcTime(now)));
     replace(vevent, ICAL_DTSTAMP_PROPERTY, icalproperty_new_dtstamp(utcTime(now)));

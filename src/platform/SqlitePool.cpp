@@ -21,6 +21,13 @@ VoidResult checkWritable(SqliteConnection &writer)
         : version.first().value(QStringLiteral("user_version")).toLongLong();
     return writer.execute(QStringLiteral("PRAGMA user_version = %1").arg(value));
 }
+
+// `error` after what failed of which file: SQLite's own message names neither.
+Error naming(Error error, const QString &failed)
+{
+    error.message = QStringLiteral("%1: %2").arg(failed, error.message);
+    return error;
+}
 } // namespace
 
 SqlitePool::SqlitePool(QString path, Options options, std::unique_ptr<SqliteConnection> writer)
@@ -34,10 +41,15 @@ Result<std::shared_ptr<SqlitePool>> SqlitePool::open(const QString &path, Option
 {
     TRY_ASSIGN(auto writer,
         SqliteConnection::open(path, SqliteConnection::Mode::readWrite, options.busyTimeoutMs));
-    // The writer switches the file to WAL before any reader opens it.
-    TRY_ASSIGN(const QList<SqlRow> mode, writer->query(QStringLiteral("PRAGMA journal_mode=WAL")));
-    if (mode.isEmpty()
-        || mode.first()
+    // The writer switches the file to WAL before any reader opens it. That makes the log beside
+    // the file: the first step that fails in a read-only folder.
+    const auto mode = writer->query(QStringLiteral("PRAGMA journal_mode=WAL"));
+    if (!mode) {
+        return failure(naming(mode.error(),
+            QStringLiteral("%1 could not be switched to write-ahead logging").arg(path)));
+    }
+    if (mode->isEmpty()
+        || mode->first()
                 .value(QStringLiteral("journal_mode"))
                 .toString()
                 .compare(QLatin1String("wal"), Qt::CaseInsensitive)
@@ -45,11 +57,8 @@ Result<std::shared_ptr<SqlitePool>> SqlitePool::open(const QString &path, Option
         return failure(ErrorDomain::database, 0,
             QStringLiteral("%1 could not be switched to write-ahead logging.").arg(path));
     }
-    if (auto writable = checkWritable(*writer); !writable) {
-        Error error = writable.error();
-        error.message = QStringLiteral("%1 cannot be written: %2").arg(path, error.message);
-        return failure(std::move(error));
-    }
+    if (auto writable = checkWritable(*writer); !writable)
+        return failure(naming(writable.error(), QStringLiteral("%1 cannot be written").arg(path)));
     // What is deleted is overwritten, not left in free space for anyone reading the file.
     TRY(writer->execute(QStringLiteral("PRAGMA secure_delete=ON")));
     options.maxReaders = std::max(1, options.maxReaders);

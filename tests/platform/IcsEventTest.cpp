@@ -191,6 +191,76 @@ private slots:
         QCOMPARE(reread->start, event->start);
     }
 
+    // What libical cannot read in an event (a value it refuses or reads in part, a line it cannot
+    // split, a component whose name begins with one it knows) comes back as written when another
+    // event of the file is saved.
+    void whatLibicalCannotReadStaysAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("lines"); // of the event beside the one saved
+
+        QTest::newRow("a component named like a known one")
+            << QByteArray("BEGIN:VALARMS\r\nACTION:DISPLAY\r\nTRIGGER:-PT5M\r\nEND:VALARMS\r\n");
+        QTest::newRow("a priority in words") << QByteArray("PRIORITY:high\r\n");
+        QTest::newRow("a sequence with letters") << QByteArray("SEQUENCE:5x\r\n");
+        QTest::newRow("a position in words") << QByteArray("GEO:abc\r\n");
+        QTest::newRow("a duration cut short") << QByteArray("DURATION:PT1H30\r\n");
+        QTest::newRow("a line without a value") << QByteArray("DESCRIPTION;LANGUAGE=en\r\n");
+        QTest::newRow("a name alone") << QByteArray("CATEGORIES\r\nWORK\r\n");
+        QTest::newRow("a carriage return inside the end")
+            << QByteArray("DTEND:20250303T10\r0000Z\r\n");
+        QTest::newRow("a rule with a part of its own")
+            << QByteArray("RRULE:FREQ=WEEKLY;X-PLANNER-ROTA=2\r\n");
+        QTest::newRow("a parameter of several quoted values")
+            << QByteArray("ATTENDEE;DELEGATED-TO=\"mailto:ana@example.com\",\"mailto:bo@example.com"
+                          "\":mailto:cy@example.com\r\n");
+        QTest::newRow("an unterminated quoted parameter")
+            << QByteArray("ATTENDEE;ROLE=\"CHAIR:mailto:cy@example.com\r\n");
+    }
+
+    void whatLibicalCannotReadStaysAsWritten()
+    {
+        QFETCH(QByteArray, lines);
+
+        const QByteArray other = "BEGIN:VEVENT\r\nUID:other\r\nDTSTAMP:20250301T080000Z\r\n"
+                                 "DTSTART:20250303T090000Z\r\n"
+            + lines + "END:VEVENT\r\n";
+        const QByteArray input = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n"
+                                 "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
+                                 "DTSTART:20250303T200000Z\r\nDTEND:20250303T210000Z\r\n"
+                                 "SUMMARY:Standup\r\nEND:VEVENT\r\n"
+            + other + "END:VCALENDAR\r\n";
+        auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(event);
+        edit(*event, QStringLiteral("retitled"));
+        const auto written = ics::writeEvent(*event, input, savedAt, m_newYork);
+        QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
+        QVERIFY2(written->contains(other), written->constData());
+        QVERIFY2(!written->contains("X-LIC-ERROR"), written->constData());
+        QCOMPARE(eventOf(*written, QStringLiteral("meeting"), m_newYork)->title, event->title);
+    }
+
+    // In the event saved, a property the save writes takes the place of one libical could not
+    // read; one it does not write stays as written.
+    void anUnreadablePropertyOfTheSavedEvent()
+    {
+        const QByteArray input = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n"
+                                 "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
+                                 "CREATED:yesterday\r\nSEQUENCE:two\r\nPRIORITY:high\r\n"
+                                 "DTSTART:20250303T200000Z\r\nDTEND:20250303T21\r0000Z\r\n"
+                                 "SUMMARY:Standup\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(event);
+        event->end = event->start.addSecs(3600);
+        const auto written = ics::writeEvent(*event, input, savedAt, m_newYork);
+        QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
+        for (const char *name : {"DTEND", "CREATED", "SEQUENCE", "PRIORITY"})
+            QVERIFY2(written->count("\r\n" + QByteArray(name)) == 1, written->constData());
+        for (const char *line : {"\r\nDTEND:20250303T210000Z\r\n",
+                 "\r\nCREATED:20260102T120000Z\r\n", "\r\nSEQUENCE:1\r\n", "\r\nPRIORITY:high\r\n"})
+            QVERIFY2(written->contains(line), written->constData());
+        QCOMPARE(eventOf(*written, QStringLiteral("meeting"), m_newYork)->end, event->end);
+    }
+
     // Lines that end in CR alone are lines too, however long: libical would cut a long one.
     void aFileOfCarriageReturnsReadsWhole()
     {

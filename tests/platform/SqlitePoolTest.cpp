@@ -1,9 +1,13 @@
 #include "platform/SqlitePool.h"
 #include "platform/SqliteMigrator.h"
 #include "support/TestMain.h"
+#include "support/Unprivileged.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <bit>
@@ -240,6 +244,37 @@ private slots:
         QCOMPARE(wentBackwards.load(), 0);
         QVERIFY(reads.load() > 0);
         QCOMPARE(itemCount(*pool), writes);
+    }
+
+    // Whichever step finds that a file cannot be written, the failure names the file: a file
+    // that is read-only fails its first change, one in a read-only folder fails to make its log.
+    void aFileThatCannotBeWrittenIsNamed_data()
+    {
+        QTest::addColumn<bool>("folder"); // the folder read-only, else the file
+
+        QTest::newRow("read-only file") << false;
+        QTest::newRow("read-only folder") << true;
+    }
+
+    void aFileThatCannotBeWrittenIsNamed()
+    {
+        QFETCH(bool, folder);
+        // A folder of its own: it is handed to the user the test acts as.
+        const QTemporaryDir home;
+        const QString file = QDir(home.path()).filePath(QStringLiteral("items.sqlite"));
+        openItems(file);
+        const test::Unprivileged user(home.path());
+        const QString readOnly = folder ? home.path() : file;
+        const QFile::Permissions readable
+            = QFile::ReadOwner | (folder ? QFile::ExeOwner : QFile::Permissions());
+        QVERIFY(QFile::setPermissions(readOnly, readable));
+        const auto writable
+            = qScopeGuard([&] { QFile::setPermissions(readOnly, readable | QFile::WriteOwner); });
+
+        const auto pool = SqlitePool::open(file);
+        QVERIFY(!pool);
+        QVERIFY2(pool.error().message.contains(file), qPrintable(pool.error().message));
+        QCOMPARE(pool.error().code & 0xff, SQLITE_READONLY);
     }
 
     void aKilledWriteLeavesThePreviousState()
