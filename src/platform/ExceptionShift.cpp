@@ -1,5 +1,7 @@
 #include "platform/ExceptionShift.h"
 
+#include "platform/RecurrenceWalk.h"
+
 #include <libical/ical.h>
 
 #include <algorithm>
@@ -8,14 +10,14 @@
 namespace tolvo::ics {
 
 namespace {
-// Far past any series a person keeps; a rule that would need more steps (every minute for
-// years) is followed only that far, and exceptions beyond stay where they are.
-constexpr int maximumRuleSteps = 100'000;
+// How far a series' rules are followed, in steps of each rule (its frequency times its
+// interval; libical takes 2 to 5 us a step), for each of its two forms, before and after the
+// move: a daily rule for 27 years, an hourly one for 13 months, a minutely one for 7 days,
+// whether it matches or not. Exceptions beyond move by the change of the time of day alone.
+constexpr int seriesSteps = 10'000;
 // How many occurrences of each rule show its pattern when the two series are compared: every
 // weekday of a year's weeks, and a yearly rule's leap days over centuries.
 constexpr int comparedOccurrences = 400;
-
-const qint64 unixEpochDay = QDate(1970, 1, 1).toJulianDay();
 
 // A wall clock as seconds, the form the series are compared in.
 qint64 keyOf(const QDateTime &wall)
@@ -25,9 +27,7 @@ qint64 keyOf(const QDateTime &wall)
 
 qint64 keyOf(const icaltimetype &value)
 {
-    const qint64 day = QDate(value.year, value.month, value.day).toJulianDay() - unixEpochDay;
-    const qint64 clock = value.is_date ? 0 : value.hour * 3600 + value.minute * 60 + value.second;
-    return day * 86400 + clock;
+    return wallSeconds(value);
 }
 
 icaltimetype valueOf(const QDateTime &wall, bool allDay)
@@ -51,11 +51,12 @@ struct Expansion
 
 // The occurrences the series' rules make from its start up to `until`, and at least `atLeast`
 // of each rule, the ends of the rules aside: the caller moves those, and the series' pattern
-// is what is compared.
+// is what is compared. Followed as far as `seriesSteps` allow.
 Expansion expand(const ExceptionShift::Series &series, bool allDay, qint64 until, int atLeast)
 {
     Expansion result {{keyOf(series.start)}};
     const icaltimetype start = valueOf(series.start, allDay);
+    RecurrenceWalk::Budget budget {seriesSteps};
     for (const QString &line : series.rules) {
         icalproperty *property = icalproperty_new_from_string(line.trimmed().toUtf8().constData());
         if (!property)
@@ -64,23 +65,21 @@ Expansion expand(const ExceptionShift::Series &series, bool allDay, qint64 until
             icalrecurrencetype rule = icalproperty_get_rrule(property);
             rule.until = icaltime_null_time();
             rule.count = 0;
-            icalrecur_iterator *iterator = icalrecur_iterator_new(rule, start);
-            int made = 0;
-            for (; iterator && made < maximumRuleSteps; ++made) {
-                const icaltimetype next = icalrecur_iterator_next(iterator);
-                if (icaltime_is_null_time(next))
+            RecurrenceWalk walk(rule, start, budget);
+            for (int made = 0;; ++made) {
+                const auto next = walk.next();
+                if (!next) {
+                    if (walk.spent())
+                        result.known = std::min(result.known, keyOf(walk.reached()));
                     break;
-                const qint64 key = keyOf(next);
+                }
+                const qint64 key = keyOf(*next);
                 if (key > until && made >= atLeast) {
                     result.known = std::min(result.known, key - 1);
                     break;
                 }
                 result.occurrences.push_back(key);
             }
-            if (made == maximumRuleSteps)
-                result.known = std::min(result.known, result.occurrences.back());
-            if (iterator)
-                icalrecur_iterator_free(iterator);
         }
         icalproperty_free(property);
     }
@@ -105,17 +104,21 @@ ExceptionShift::ExceptionShift(
 {
     // The series before the move, as far as its exceptions go: what they can name.
     Expansion old = expand(before, allDay, keyOf(horizon), comparedOccurrences);
+    m_known = old.known;
     // Compared with the series after the move over its first occurrences: the same pattern
-    // moved as far as the start, or not.
-    const qsizetype shown = std::min<qsizetype>(comparedOccurrences, old.occurrences.size());
-    const qint64 from = keyOf(after.start);
-    const qint64 to = std::min(old.occurrences[shown - 1], old.known) + m_seconds;
-    const Expansion saved = expand(after, allDay, to, 0);
-    const qint64 end = std::min(to, saved.known);
-    std::vector<qint64> moved = between(old.occurrences, from - m_seconds, end - m_seconds);
-    for (qint64 &occurrence : moved)
-        occurrence += m_seconds;
-    m_carries = moved == between(saved.occurrences, from, end);
+    // moved as far as the start, or not. A series that cannot be followed as far as its
+    // exceptions go is not known to carry them all along.
+    if (m_known >= keyOf(horizon)) {
+        const qsizetype shown = std::min<qsizetype>(comparedOccurrences, old.occurrences.size());
+        const qint64 from = keyOf(after.start);
+        const qint64 to = std::min(old.occurrences[shown - 1], old.known) + m_seconds;
+        const Expansion saved = expand(after, allDay, to, 0);
+        const qint64 end = std::min(to, saved.known);
+        std::vector<qint64> moved = between(old.occurrences, from - m_seconds, end - m_seconds);
+        for (qint64 &occurrence : moved)
+            occurrence += m_seconds;
+        m_carries = moved == between(saved.occurrences, from, end);
+    }
 
     m_occurrences = std::move(old.occurrences);
     for (const QDateTime &added : before.added)
@@ -126,7 +129,10 @@ ExceptionShift::ExceptionShift(
 std::optional<qint64> ExceptionShift::secondsFor(const QDateTime &at) const
 {
     const qint64 seconds = seriesSeconds();
-    if (seconds == 0 || !std::binary_search(m_occurrences.begin(), m_occurrences.end(), keyOf(at)))
+    const qint64 key = keyOf(at);
+    // Beyond where the series could be followed, an exception is taken to name an occurrence.
+    if (seconds == 0
+        || (key <= m_known && !std::binary_search(m_occurrences.begin(), m_occurrences.end(), key)))
         return std::nullopt;
     return seconds;
 }

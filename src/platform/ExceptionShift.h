@@ -21,7 +21,10 @@ namespace tolvo::ics {
 // time of day moves them. An exception that named no occurrence of the series stays as it is.
 //
 // The series is followed once from its start to its last exception: the cost of a move grows
-// with the series, not with the series times its exceptions.
+// with the series, not with the series times its exceptions; and only as far as a fixed number
+// of libical's steps goes (a daily rule 27 years, a minutely one 7 days, whether it matches
+// or not). A series whose rules cannot be followed as far as its exceptions go moves them by
+// the change of the time of day alone.
 class ExceptionShift
 {
 public:
@@ -47,6 +50,8 @@ private:
     qint64 m_seconds = 0;
     qint64 m_clockSeconds = 0;
     bool m_carries = false;
+    // How far the series before the move could be followed, as a wall clock in seconds.
+    qint64 m_known = 0;
     // The series before the move, ascending, up to the horizon.
     std::vector<qint64> m_occurrences;
 };

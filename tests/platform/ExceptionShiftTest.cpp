@@ -90,6 +90,23 @@ private slots:
             << wall(2026, 1, 5, 9) << wall(2026, 1, 12, 9) << wall(2026, 1, 19, 9)
             << wall(2026, 1, 26, 9);
 
+        // A rule that cannot be followed as far as the exception (one that never matches, or
+        // matches too often to look that far) moves it by the change of the time of day alone.
+        QTest::newRow("every minute of the 30th of February, a day later")
+            << QStringLiteral("RRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30") << false
+            << wall(2026, 1, 5, 9) << wall(2026, 1, 6, 9) << wall(2026, 1, 12, 9)
+            << wall(2026, 1, 12, 9);
+        QTest::newRow("every second of the 30th of February, a day and an hour later")
+            << QStringLiteral("RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30") << false
+            << wall(2026, 1, 5, 9) << wall(2026, 1, 6, 10) << wall(2026, 1, 12, 9)
+            << wall(2026, 1, 12, 10);
+        QTest::newRow("every minute of 9 o'clock, all-day, a day later")
+            << QStringLiteral("RRULE:FREQ=MINUTELY;BYHOUR=9") << true << wall(2026, 1, 5)
+            << wall(2026, 1, 6) << wall(2026, 1, 12) << wall(2026, 1, 12);
+        QTest::newRow("every quarter of an hour for two years, a day and an hour later")
+            << QStringLiteral("RRULE:FREQ=MINUTELY;INTERVAL=15") << false << wall(2026, 1, 5, 9)
+            << wall(2026, 1, 6, 10) << wall(2028, 1, 5, 9) << wall(2028, 1, 5, 10);
+
         // An exception that names no occurrence moves nowhere.
         QTest::newRow("an excluded Tuesday of a Wednesday series")
             << QStringLiteral("RRULE:FREQ=WEEKLY;BYDAY=WE") << false << wall(2026, 1, 7, 9)

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace tolvo;
@@ -131,6 +132,56 @@ void measureLongSeries()
                 "saved moves under 50 ms)\n",
         readMs, textMs, moveMs[0], moveMs[1]);
 }
+
+// Rules that never match, or match too rarely or too often to follow far, each a series with one
+// excluded day, moved a day by a save: libical alone would search each for seconds to hours.
+void measureRulesThatCannotBeFollowed()
+{
+    const QTimeZone berlin(QByteArrayLiteral("Europe/Berlin"));
+    QTemporaryDir dir;
+    LocalCalendarStore store(dir.filePath(QStringLiteral("calendars")),
+        {berlin, systemClock(), std::chrono::milliseconds(200)});
+    const QString folder = QDir(dir.filePath(QStringLiteral("calendars")))
+                               .filePath(store.calendars().first().identifier);
+    const char *const rules[] = {"FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30",
+        "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30",
+        "FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30", "FREQ=DAILY;BYDAY=1MO",
+        "FREQ=WEEKLY;BYMONTH=2;BYDAY=MO;INTERVAL=53", "FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30",
+        "FREQ=MONTHLY;BYDAY=5MO;BYMONTHDAY=1", "FREQ=MONTHLY;INTERVAL=12;BYMONTHDAY=30",
+        "FREQ=YEARLY;BYDAY=5MO;BYMONTHDAY=1", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30",
+        "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=29", "FREQ=SECONDLY",
+        "FREQ=SECONDLY;BYHOUR=9;BYMINUTE=0", "FREQ=SECONDLY;INTERVAL=18;BYHOUR=3;BYMONTHDAY=30",
+        "FREQ=MINUTELY;BYHOUR=9;BYMONTH=2;BYMONTHDAY=30"};
+    double slowest = 0;
+    for (const char *rule : rules) {
+        const QByteArray text
+            = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\nBEGIN:VEVENT\r\n"
+              "UID:rare\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Rare\r\n"
+              "DTSTART;TZID=Europe/Berlin:20260105T090000\r\n"
+              "DTEND;TZID=Europe/Berlin:20260105T093000\r\nRRULE:"
+            + QByteArray(rule)
+            + "\r\nEXDATE;TZID=Europe/Berlin:20270105T090000\r\n"
+              "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        QSaveFile file(QDir(folder).filePath(QStringLiteral("rare.ics")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+            qFatal("the series could not be written");
+        auto event = store.event(QStringLiteral("rare"));
+        if (!event)
+            qFatal("the series cannot be read: %s", rule);
+        event->start = event->start.addDays(1);
+        event->end = event->end.addDays(1);
+        QElapsedTimer timer;
+        timer.start();
+        const auto saved = store.save(*event);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (!saved)
+            qFatal("the move failed: %s", qPrintable(saved.error().describe()));
+        std::printf("  %-50s moved a day %.1f ms\n", rule, ms);
+        slowest = std::max(slowest, ms);
+    }
+    std::printf(
+        "rules that cannot be followed far: slowest move %.1f ms (goal: under 100 ms)\n", slowest);
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -139,5 +190,6 @@ int main(int argc, char **argv)
     for (int count : {200, 2000})
         measure(count);
     measureLongSeries();
+    measureRulesThatCannotBeFollowed();
     return 0;
 }

@@ -246,30 +246,19 @@ private slots:
         QCOMPARE(itemCount(*pool), writes);
     }
 
-    // Whichever step finds that a file cannot be written, the failure names the file: a file
-    // that is read-only fails its first change, one in a read-only folder fails to make its log.
-    void aFileThatCannotBeWrittenIsNamed_data()
+    // A file in a read-only folder opens, but its log cannot be made beside it: the failure of
+    // that first step names the file, as the others do.
+    void aFileInAReadOnlyFolderIsNamed()
     {
-        QTest::addColumn<bool>("folder"); // the folder read-only, else the file
-
-        QTest::newRow("read-only file") << false;
-        QTest::newRow("read-only folder") << true;
-    }
-
-    void aFileThatCannotBeWrittenIsNamed()
-    {
-        QFETCH(bool, folder);
         // A folder of its own: it is handed to the user the test acts as.
         const QTemporaryDir home;
         const QString file = QDir(home.path()).filePath(QStringLiteral("items.sqlite"));
         openItems(file);
         const test::Unprivileged user(home.path());
-        const QString readOnly = folder ? home.path() : file;
-        const QFile::Permissions readable
-            = QFile::ReadOwner | (folder ? QFile::ExeOwner : QFile::Permissions());
-        QVERIFY(QFile::setPermissions(readOnly, readable));
-        const auto writable
-            = qScopeGuard([&] { QFile::setPermissions(readOnly, readable | QFile::WriteOwner); });
+        const QFile::Permissions readable = QFile::ReadOwner | QFile::ExeOwner;
+        QVERIFY(QFile::setPermissions(home.path(), readable));
+        const auto writable = qScopeGuard(
+            [&] { QFile::setPermissions(home.path(), readable | QFile::WriteOwner); });
 
         const auto pool = SqlitePool::open(file);
         QVERIFY(!pool);
