@@ -296,7 +296,7 @@ void RedisBridge::linkUp()
         // It refused before the link broke: what arrived meanwhile waits for the next try.
         awaitRetry();
     } else {
-        flushOutbox();
+        flushOutbox(false);
     }
 }
 
@@ -305,11 +305,11 @@ std::string RedisBridge::where() const
     return "Redis at " + m_endpoint.host + ":" + std::to_string(m_endpoint.port);
 }
 
-void RedisBridge::flushOutbox()
+void RedisBridge::flushOutbox(bool retry)
 {
     m_outbox.dropExpired(PendingNotifications::Clock::now());
     for (PendingNotifications::Kept &kept : m_outbox.takeAll()) {
-        sendHeld(std::move(kept), false);
+        sendHeld(std::move(kept), retry);
     }
 }
 
@@ -799,10 +799,7 @@ void RedisBridge::retryAnswered(bool accepted)
 {
     m_retryFailed = m_retryFailed || !accepted;
     if (!m_retryFailed && m_state == State::up) {
-        m_outbox.dropExpired(PendingNotifications::Clock::now());
-        for (PendingNotifications::Kept &kept : m_outbox.takeAll()) {
-            sendHeld(std::move(kept), true);
-        }
+        flushOutbox(true);
     }
     if (m_retriesOut > 0) {
         return;
@@ -815,7 +812,7 @@ void RedisBridge::retryAnswered(bool accepted)
     m_refusalBackoff = m_options.redisRetryMin;
     event_del(m_refusalRetry);
     m_log(where() + " takes commands again: sharing notifications again");
-    flushOutbox();
+    flushOutbox(false);
 }
 
 void RedisBridge::awaitRetry()

@@ -121,7 +121,8 @@ private:
     void send(Request *request, std::initializer_list<std::string_view> arguments);
     void subscriberCommand(const char *command, const std::string &channel);
     void sendHeld(PendingNotifications::Kept kept, bool retry);
-    void flushOutbox();
+    // Sends every line of the outbox; `retry`: as tries while Redis refuses.
+    void flushOutbox(bool retry);
     void loadScript(std::size_t script);
     void scriptNotLoaded(std::size_t script, const std::string &why);
     void logScriptsWhole();
