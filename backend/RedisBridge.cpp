@@ -244,10 +244,11 @@ void RedisBridge::onDisconnected(const redisAsyncContext *context, int)
     if (context != self->m_commands && context != self->m_subscriber) {
         return; // one we let go of ourselves
     }
-    (context == self->m_commands ? self->m_commands : self->m_subscriber) = nullptr;
-    if (auto name = self->refusedSubscription(context)) {
-        // The others' subscriptions went with the connection: they are made again at once
-        // (the waits have started over unless the link broke just before).
+    const bool subscriber = context == self->m_subscriber;
+    (subscriber ? self->m_subscriber : self->m_commands) = nullptr;
+    if (auto name = subscriber ? self->refusedSubscription(context) : std::nullopt) {
+        // The others' subscriptions went with the connection: the link is made again after
+        // the usual wait, the shortest unless it broke just before, with no outage to log.
         self->refuseSubscription(*name, context->errstr);
         self->lost("", true);
         return;
