@@ -475,8 +475,10 @@ private slots:
         }
         QVERIFY(onB.waitForBody(wants.size()));
         QCOMPARE(onB.body(), wants);
+        // (Its take refused too, it then gets the line that covers what passed it by.)
         Stream zOnA(portA(), z);
-        QVERIFY(zOnA.waitUntil([&] { return zOnA.body().startsWith(held); }));
+        QVERIFY(zOnA.waitForBody((held + resumedLine).size()));
+        QCOMPARE(zOnA.body(), held + resumedLine);
 
         // While the first is refused, each try sends that one alone.
         QVERIFY(waitFor([&] { return m_a.server->redisRetryDelay() == longestWait; }));
@@ -489,7 +491,7 @@ private slots:
         QVERIFY(subscribed(x, 1, &replica));
         QVERIFY(xOnB.waitUntil([&] { return xOnB.body().contains(held); }));
         const long long afterX = refusals(replica);
-        QVERIFY(waitFor([&] { return refusals(replica) > afterX; }));
+        QVERIFY(waitFor([&] { return refusals(replica) >= afterX + 2; }));
         QCOMPARE(m_logA->count("takes commands again"), 0);
 
         // Promoted: y is kept for the next stream anywhere; x was heard and z taken here.
