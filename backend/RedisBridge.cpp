@@ -118,7 +118,7 @@ std::string errorText(const std::string &error)
 // One command in flight on the command connection, handed back with its answer.
 struct RedisBridge::Request
 {
-    // The three scripts first, in the order of scriptTexts.
+    // The scripts first, in the order of scriptTexts.
     enum class Kind { publish, keep, take, mayListen, load, setup, subscriberSetup, hello, ping };
     RedisBridge *bridge;
     Kind kind;
@@ -899,8 +899,8 @@ void RedisBridge::accepted(const Request &request, bool wrote)
     if (request.retry) {
         roundAnswered();
     } else if (m_refusing && m_writesTaken && m_retriesOut == 0 && m_outbox.size() == 0) {
-        // Only what held nothing back was refused (the take of a subscription): Redis writes
-        // again.
+        // Nothing refused is left (a refused take holds nothing back, and a newer line covers
+        // a refused one of its name): Redis writes again.
         endRefusals();
     }
 }
@@ -949,9 +949,9 @@ void RedisBridge::retryRefused()
         return;
     }
     m_outbox.dropExpired(PendingNotifications::Clock::now());
-    m_retryFailed = false;
-    m_writesTaken = false;
     while (auto oldest = m_outbox.takeOldest()) {
+        m_retryFailed = false;
+        m_writesTaken = false;
         if (sendHeld(std::move(*oldest), true)) {
             return;
         }
