@@ -14,8 +14,8 @@ bool PendingNotifications::remember(
     return remember(name, std::move(line), now, now);
 }
 
-bool PendingNotifications::remember(
-    const std::string &name, std::string line, Clock::time_point now, Clock::time_point keptAt)
+bool PendingNotifications::remember(const std::string &name, std::string line,
+    Clock::time_point now, Clock::time_point keptAt, bool keepOnly)
 {
     dropExpired(now);
     if (keptAt + m_lifetime <= now) {
@@ -45,7 +45,8 @@ bool PendingNotifications::remember(
     while (before != m_entries.begin() && std::prev(before)->keptAt > keptAt) {
         --before;
     }
-    m_byName.emplace(name, m_entries.insert(before, Kept {name, std::move(line), keptAt}));
+    m_byName.emplace(
+        name, m_entries.insert(before, Kept {name, std::move(line), keptAt, keepOnly}));
     return evicted;
 }
 
@@ -61,6 +62,12 @@ std::optional<std::string> PendingNotifications::take(
     m_entries.erase(found->second);
     m_byName.erase(found);
     return line;
+}
+
+bool PendingNotifications::holds(const std::string &name, Clock::time_point now)
+{
+    dropExpired(now);
+    return m_byName.contains(name);
 }
 
 std::vector<PendingNotifications::Kept> PendingNotifications::takeAll()

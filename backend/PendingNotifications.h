@@ -25,12 +25,15 @@ public:
     // true when the oldest name had to be dropped to make room.
     bool remember(const std::string &name, std::string line, Clock::time_point now);
     // The same for a line kept since `keptAt` and handed back (a retry that failed): its
-    // lifetime runs from then, and a newer line of its name wins over it.
-    bool remember(
-        const std::string &name, std::string line, Clock::time_point now, Clock::time_point keptAt);
+    // lifetime runs from then, and a newer line of its name wins over it. `keepOnly` is the
+    // caller's mark, handed back with the line (see Kept).
+    bool remember(const std::string &name, std::string line, Clock::time_point now,
+        Clock::time_point keptAt, bool keepOnly = false);
 
     // The line waiting for `name`, at most once, unless it has expired.
     std::optional<std::string> take(const std::string &name, Clock::time_point now);
+    // Whether a line waits for `name`, leaving it there.
+    bool holds(const std::string &name, Clock::time_point now);
 
     void dropExpired(Clock::time_point now);
 
@@ -39,6 +42,9 @@ public:
         std::string name;
         std::string line;
         Clock::time_point keptAt;
+        // Set by a caller that holds lines of two kinds: the relay's outbox marks a line that
+        // only has to be kept in Redis, having reached everyone who hears its name already.
+        bool keepOnly = false;
     };
     // Every line still kept, oldest first, leaving none.
     std::vector<Kept> takeAll();

@@ -73,9 +73,14 @@ constexpr std::string_view takeScript = "local v = redis.call('GET', KEYS[1])\n"
                                         "redis.call('ZREM', KEYS[2], ARGV[1])\n"
                                         "return v\n";
 
+// Whether this relay may subscribe to a channel: true, or nil. Redis before 7 has no
+// acl_check_cmd and answers with an error. ARGV channel.
+constexpr std::string_view mayListenScript = "return redis.acl_check_cmd('SUBSCRIBE', ARGV[1])\n";
+
 // Each script is loaded on every connection and then run by its SHA, which spares Redis hashing
 // and parsing the whole text at every call. In the order of the script kinds of Request.
-const std::array<std::string_view, 3> scriptTexts {publishScript, keepScript, takeScript};
+const std::array<std::string_view, 4> scriptTexts {
+    publishScript, keepScript, takeScript, mayListenScript};
 
 std::string randomId()
 {
@@ -113,8 +118,8 @@ std::string errorText(const std::string &error)
 // One command in flight on the command connection, handed back with its answer.
 struct RedisBridge::Request
 {
-    // The three scripts first, in the order of scriptTexts.
-    enum class Kind { publish, keep, take, load, setup, subscriberSetup, hello, ping };
+    // The scripts first, in the order of scriptTexts.
+    enum class Kind { publish, keep, take, mayListen, load, setup, subscriberSetup, hello, ping };
     RedisBridge *bridge;
     Kind kind;
     std::string name;
@@ -162,6 +167,7 @@ RedisBridge::RedisBridge(event_base *base, RedisEndpoint endpoint, const Backend
     , m_catchUps(options.catchUpSpacing)
     , m_catchUpTimer(timer<&RedisBridge::writeCatchUps>(0))
     , m_random(std::random_device {}())
+    , m_refusedNames(options.pendingLifetime, options.maxPendingNames)
     , m_outbox(options.pendingLifetime, options.maxPendingNames)
 {
 }
@@ -238,8 +244,36 @@ void RedisBridge::onDisconnected(const redisAsyncContext *context, int)
     if (context != self->m_commands && context != self->m_subscriber) {
         return; // one we let go of ourselves
     }
-    (context == self->m_commands ? self->m_commands : self->m_subscriber) = nullptr;
+    const bool subscriber = context == self->m_subscriber;
+    (subscriber ? self->m_subscriber : self->m_commands) = nullptr;
+    if (auto name = subscriber ? self->refusedSubscription(context) : std::nullopt) {
+        // The others' subscriptions went with the connection: the link is made again after
+        // the usual wait, the shortest unless it broke just before, with no outage to log.
+        self->refuseSubscription(*name, context->errstr);
+        self->lost("", true);
+        return;
+    }
     self->lost(context->err != 0 ? context->errstr : "Redis closed the connection");
+}
+
+// hiredis drops the subscriptions' connection when Redis answers a SUBSCRIBE with an error
+// (hiredis 0.14 has no callback for that answer): the error, and the oldest command still
+// unanswered on that connection, tell which name it was.
+std::optional<std::string> RedisBridge::refusedSubscription(const redisAsyncContext *context) const
+{
+    if (context->err != REDIS_ERR_OTHER || m_subscriberSent.empty()
+        || !m_subscriberSent.front().first
+        || !m_subscriberSent.front().second.starts_with(channelPrefix)) {
+        return std::nullopt;
+    }
+    return m_subscriberSent.front().second.substr(channelPrefix.size());
+}
+
+void RedisBridge::refuseSubscription(const std::string &name, const std::string &why)
+{
+    m_refusedNames.remember(name, {}, PendingNotifications::Clock::now());
+    m_log(where() + " refuses the subscription to stream " + name.substr(0, 8) + "… ("
+        + errorText(why) + "): serving its streams here alone");
 }
 
 void RedisBridge::greet()
@@ -277,11 +311,11 @@ void RedisBridge::linkUp()
 {
     m_state = State::up;
     m_connected = true;
-    m_backoff = m_options.redisRetryMin;
+    m_linkedAt = Clock::now();
     if (m_outageLogged) {
         m_outageLogged = false;
         m_log(where() + " is back: sharing notifications again");
-    } else {
+    } else if (!std::exchange(m_linkedBefore, true)) {
         m_log("sharing notifications through " + where());
     }
     logScriptsWhole();
@@ -292,12 +326,7 @@ void RedisBridge::linkUp()
     for (const std::string &name : names) {
         pump(name);
     }
-    if (m_refusing) {
-        // It refused before the link broke: what arrived meanwhile waits for the next try.
-        awaitRetry();
-    } else {
-        flushOutbox(false);
-    }
+    flushOutbox(false);
 }
 
 std::string RedisBridge::where() const
@@ -313,34 +342,46 @@ void RedisBridge::flushOutbox(bool retry)
     }
 }
 
-// A line of the outbox. A name whose line still waits here was heard by no stream.
-void RedisBridge::sendHeld(PendingNotifications::Kept kept, bool retry)
+// A line of the outbox. A name whose line still waits here was heard by no stream; one that only
+// had to be kept and was heard meanwhile is done with.
+bool RedisBridge::sendHeld(PendingNotifications::Kept kept, bool retry)
 {
     const bool keep = m_local.takePending(kept.name).has_value();
-    auto *request = new Request {
-        this, Request::Kind::publish, std::move(kept.name), std::move(kept.line), keep};
+    if (kept.keepOnly && !keep) {
+        return false;
+    }
+    auto *request = new Request {this, kept.keepOnly ? Request::Kind::keep : Request::Kind::publish,
+        std::move(kept.name), std::move(kept.line), keep};
     request->keptAt = kept.keptAt;
     request->retry = retry;
     if (retry) {
         ++m_retriesOut;
     }
     dispatch(request);
+    return true;
 }
 
-void RedisBridge::lost(const std::string &why)
+void RedisBridge::lost(const std::string &why, bool quietly)
 {
     if (m_state == State::down || m_closing) {
         return;
     }
     m_state = State::down;
     m_connected = false;
-    if (!m_outageLogged) {
+    if (!quietly && !m_outageLogged) {
         m_outageLogged = true;
         m_log(where() + " is unreachable (" + why
             + "): serving this relay's streams alone and reconnecting");
     }
     m_awaiting.clear();
     m_loading.fill(false);
+    m_subscriberSent.clear();
+    m_checksSubscriptions = true;
+    // The next link may be to another Redis: it starts with no refusal. What was refused goes
+    // out once it is up.
+    m_refusing = false;
+    m_refusalBackoff = m_options.redisRetryMin;
+    event_del(m_refusalRetry);
     // A catch-up line now would come in the gap: each comes once its subscription is back.
     m_catchUps.postponeAll();
     event_del(m_catchUpTimer);
@@ -363,6 +404,8 @@ void RedisBridge::lost(const std::string &why)
             redisAsyncFree(context);
         }
     }
+    m_retriesOut = 0;
+    m_retryFailed = false;
     const timeval wait = toTimeval(m_backoff);
     event_add(m_retry, &wait);
     m_backoff = std::min(m_backoff.load() * 2, m_options.redisRetryMax);
@@ -380,6 +423,9 @@ void RedisBridge::tick()
     if (m_state != State::up) {
         m_outbox.dropExpired(PendingNotifications::Clock::now());
         return;
+    }
+    if (now - m_linkedAt >= m_options.redisRetryMax) {
+        m_backoff = m_options.redisRetryMin;
     }
     if (!m_awaiting.empty() && now - m_awaiting.front() > m_options.redisTimeout) {
         lost("no answer within " + std::to_string(m_options.redisTimeout.count()) + " ms");
@@ -415,8 +461,11 @@ void RedisBridge::subscriberCommand(const char *command, const std::string &chan
 {
     const char *argv[] = {command, channel.data()};
     const std::size_t lengths[] = {std::strlen(command), channel.size()};
-    redisAsyncCommandArgv(
-        m_subscriber, &RedisBridge::onSubscriberReplyThunk, this, 2, argv, lengths);
+    if (redisAsyncCommandArgv(
+            m_subscriber, &RedisBridge::onSubscriberReplyThunk, this, 2, argv, lengths)
+        == REDIS_OK) {
+        m_subscriberSent.emplace_back(std::strcmp(command, "SUBSCRIBE") == 0, channel);
+    }
 }
 
 void RedisBridge::publish(const std::string &name, const std::string &line, bool heardHere)
@@ -424,21 +473,34 @@ void RedisBridge::publish(const std::string &name, const std::string &line, bool
     if (heardHere) {
         lineWritten(name);
     }
-    if (m_state != State::up || m_refusing) {
+    if (m_state != State::up) {
         heldBack(name, line, heardHere, Clock::now());
         return;
     }
+    // Whatever Redis refused of the name before, this newer line covers it.
+    m_outbox.take(name, PendingNotifications::Clock::now());
     dispatch(new Request {this, Request::Kind::publish, name, line, !heardHere});
 }
 
 void RedisBridge::heldBack(const std::string &name, const std::string &line, bool heardHere,
-    PendingNotifications::Clock::time_point keptAt)
+    PendingNotifications::Clock::time_point keptAt, bool keepOnly)
 {
-    m_outbox.remember(name, line, PendingNotifications::Clock::now(), keptAt);
+    m_outbox.remember(name, line, PendingNotifications::Clock::now(), keptAt, keepOnly);
     if (!heardHere) {
         m_local.keepPending(name, line, keptAt);
     }
     awaitRetry();
+}
+
+// A publish or keep that did not go through waits in the outbox; a line nobody heard here also
+// waits here for a stream of its name.
+void RedisBridge::holdBack(const Request &request)
+{
+    if (request.kind == Request::Kind::publish) {
+        heldBack(request.name, request.line, !request.keepIfUnheard, request.keptAt);
+    } else if (request.kind == Request::Kind::keep) {
+        heldBack(request.name, request.line, false, request.keptAt, true);
+    }
 }
 
 void RedisBridge::loadScript(std::size_t script)
@@ -482,6 +544,10 @@ void RedisBridge::dispatch(Request *request)
     const std::string key = std::string(pendingPrefix) + name;
     if (request->kind == Request::Kind::take) {
         send(request, {verb, body, "2", key, pendingOrderKey, name});
+        return;
+    }
+    if (request->kind == Request::Kind::mayListen) {
+        send(request, {verb, body, "0", std::string(channelPrefix) + name});
         return;
     }
     const std::string lifetime = std::to_string(m_options.pendingLifetime.count());
@@ -543,6 +609,16 @@ void RedisBridge::pump(const std::string &name)
         }
         return;
     }
+    if (subscription.wanted && !subscription.active) {
+        if (m_refusedNames.holds(name, PendingNotifications::Clock::now())) {
+            return; // its streams are served here alone
+        }
+        if (!subscription.allowed && m_checksSubscriptions) {
+            subscription.busy = true;
+            dispatch(new Request {this, Request::Kind::mayListen, name});
+            return;
+        }
+    }
     if (subscription.wanted != subscription.active) {
         subscription.busy = true;
         subscriberCommand(
@@ -550,6 +626,26 @@ void RedisBridge::pump(const std::string &name)
     } else if (!subscription.wanted) {
         forget(found);
     }
+}
+
+// Redis's answer to whether this relay may subscribe to a name: a refusal is one of that name
+// alone; where Redis cannot tell (before 7, or an ACL without EVAL), it is asked no more on this
+// link and the SUBSCRIBE goes.
+void RedisBridge::checkAnswered(const std::string &name, const redisReply *reply)
+{
+    auto found = m_subscriptions.find(name);
+    if (found == m_subscriptions.end()) {
+        return;
+    }
+    found->second.busy = false;
+    if (reply->type == REDIS_REPLY_ERROR) {
+        m_checksSubscriptions = false;
+    } else if (reply->type != REDIS_REPLY_INTEGER || reply->integer != 1) {
+        refuseSubscription(name, "the ACL does not allow it");
+    } else {
+        found->second.allowed = true;
+    }
+    pump(name);
 }
 
 void RedisBridge::forget(std::unordered_map<std::string, Subscription>::iterator subscription)
@@ -574,6 +670,9 @@ void RedisBridge::onSubscriberReply(void *data)
     }
     const std::string kind = text(reply->element[0]);
     const std::string channel = text(reply->element[1]);
+    if ((kind == "subscribe" || kind == "unsubscribe") && !m_subscriberSent.empty()) {
+        m_subscriberSent.pop_front();
+    }
     if (channel == m_ownChannel) {
         if (kind == "subscribe") {
             answered();
@@ -628,9 +727,8 @@ void RedisBridge::deliverOrKeep(const std::string &name, const std::string &line
     }
     if (m_state != State::up) {
         m_local.keepPending(name, line, Clock::now());
-    } else if (m_refusing) {
-        heldBack(name, line, false, Clock::now());
     } else {
+        m_outbox.take(name, PendingNotifications::Clock::now());
         dispatch(new Request {this, Request::Kind::keep, name, line});
     }
 }
@@ -711,13 +809,10 @@ void RedisBridge::onCommandReply(Request &request, void *data)
     if (reply == nullptr) {
         // The link went before the answer. A publish may or may not have run: sent again once
         // Redis is back, since a missed change signal costs more than a repeated one.
-        if (request.kind == Request::Kind::publish) {
-            heldBack(request.name, request.line, !request.keepIfUnheard, request.keptAt);
-        } else if (request.kind == Request::Kind::keep) {
-            m_local.keepPending(request.name, request.line, request.keptAt);
-        }
+        holdBack(request);
         if (request.retry) {
-            retryAnswered(false);
+            m_retryFailed = true;
+            roundAnswered();
         }
         return;
     }
@@ -745,6 +840,8 @@ void RedisBridge::onCommandReply(Request &request, void *data)
             lost("Redis refused the connection's setup: " + errorText(error));
         } else if (request.kind == Request::Kind::load) {
             scriptNotLoaded(request.script, error);
+        } else if (request.kind == Request::Kind::mayListen) {
+            checkAnswered(request.name, reply);
         } else if (request.kind == Request::Kind::take) {
             refused(request, error);
             takeAnswered(request.name);
@@ -761,43 +858,58 @@ void RedisBridge::onCommandReply(Request &request, void *data)
         } else {
             scriptNotLoaded(request.script, "its answer is no script's SHA");
         }
+    } else if (request.kind == Request::Kind::mayListen) {
+        checkAnswered(request.name, reply);
     } else if (request.kind == Request::Kind::take) {
         if (reply->type == REDIS_REPLY_STRING) {
             deliverOrKeep(request.name, text(reply));
         }
         takeAnswered(request.name);
     }
-    if (request.retry) {
-        retryAnswered(true);
+    if (runsScript(request) && request.kind != Request::Kind::mayListen) {
+        // A publish that nobody heard kept its line: Redis took a write.
+        const bool kept = request.kind != Request::Kind::publish
+            || (request.keepIfUnheard && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0);
+        accepted(request, kept);
     }
 }
 
 // Redis answered a publish, keep or take with an error: the link is fine, so nothing of it is
-// lost and no stream gets a line; the line waits in the outbox for the next try.
+// lost and no stream gets a line; what was refused waits in the outbox for the next try, and
+// nothing else waits with it.
 void RedisBridge::refused(const Request &request, const std::string &error)
 {
-    if (request.kind == Request::Kind::publish) {
-        heldBack(request.name, request.line, !request.keepIfUnheard, request.keptAt);
-    } else if (request.kind == Request::Kind::keep) {
-        heldBack(request.name, request.line, false, request.keptAt);
-    }
     if (!m_refusing) {
         m_refusing = true;
         m_refusalBackoff = m_options.redisRetryMin;
         m_log(where() + " refuses commands (" + errorText(error)
-            + "): keeping notifications here and trying again");
-        awaitRetry();
+            + "): keeping what it refuses here and trying it again");
     }
+    m_retryFailed = true;
+    m_writesTaken = false;
+    holdBack(request);
     if (request.retry) {
-        retryAnswered(false);
+        roundAnswered();
     }
 }
 
-// One line of the outbox goes first; once it is taken the rest follow, and once all of them are
-// the refusals are over. Any refused waits for the next try, longer each time.
-void RedisBridge::retryAnswered(bool accepted)
+void RedisBridge::accepted(const Request &request, bool wrote)
 {
-    m_retryFailed = m_retryFailed || !accepted;
+    m_writesTaken = m_writesTaken || wrote;
+    if (request.retry) {
+        roundAnswered();
+    } else if (m_refusing && m_writesTaken && m_retriesOut == 0 && m_outbox.size() == 0) {
+        // Nothing refused is left (a refused take holds nothing back, and a newer line covers
+        // a refused one of its name): Redis writes again.
+        endRefusals();
+    }
+}
+
+// One line of the outbox goes first; once it is taken the rest follow. Once a try has had all
+// its answers with nothing refused, and Redis has taken a write (not merely published), the
+// refusals are over; any refusal waits for the next try, longer each time.
+void RedisBridge::roundAnswered()
+{
     if (!m_retryFailed && m_state == State::up) {
         flushOutbox(true);
     }
@@ -806,8 +918,13 @@ void RedisBridge::retryAnswered(bool accepted)
     }
     if (m_retryFailed) {
         awaitRetry();
-        return;
+    } else if (m_writesTaken) {
+        endRefusals();
     }
+}
+
+void RedisBridge::endRefusals()
+{
     m_refusing = false;
     m_refusalBackoff = m_options.redisRetryMin;
     event_del(m_refusalRetry);
@@ -832,9 +949,12 @@ void RedisBridge::retryRefused()
         return;
     }
     m_outbox.dropExpired(PendingNotifications::Clock::now());
-    if (auto oldest = m_outbox.takeOldest()) {
+    while (auto oldest = m_outbox.takeOldest()) {
         m_retryFailed = false;
-        sendHeld(std::move(*oldest), true);
+        m_writesTaken = false;
+        if (sendHeld(std::move(*oldest), true)) {
+            return;
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 struct event;
 struct event_base;
 struct redisAsyncContext;
+struct redisReply;
 
 namespace tolvo::backend {
 
@@ -44,10 +45,20 @@ namespace tolvo::backend {
 //   it has answered on both connections: a connection that opens (a hung Redis's kernel still
 //   accepts) or is then refused (a wrong password) is a failed attempt like any other.
 // - A command Redis answers with an error (a read-only replica after a failover, out of memory,
-//   an ACL) loses no link and no subscription: the refused notification waits in the outbox, and
-//   the outbox is tried again, one line first, with a backoff that only a success ends. Nothing
-//   is written to streams for it; the refusals are logged once when they start and once when
-//   they end.
+//   an ACL) loses no link and no subscription, and holds back nothing but itself: a refused
+//   publish or keep waits in the outbox (and, unheard, here for a stream of its name, as
+//   without Redis) and is tried again, one line first, with a backoff that only a success
+//   ends; every other line goes out as it comes (a replica takes PUBLISH). A line that only had
+//   to be kept is tried again as a keep. Nothing is written to streams for a refusal; the
+//   refusals are logged once when they start and once when Redis takes a write again with
+//   nothing refused left.
+// - A name whose subscription an ACL refuses is served by this relay alone: Redis is asked
+//   before its SUBSCRIBE (a refused SUBSCRIBE makes hiredis drop the connection, and every
+//   other subscription with it), and where it cannot tell, or the answer was wrong, the
+//   connection is made again without that name. The refusal is logged once and remembered
+//   for the pending lifetime.
+// - A link counts as back once it has held for the longest wait between attempts: one that
+//   drops again at once does not start the waits over.
 //
 // Two connections: commands, and subscriptions (Redis allows nothing else on a subscribed one).
 // Loop thread only, but for `connected` and `retryDelay`.
@@ -98,7 +109,9 @@ private:
     {
         bool wanted = false;
         bool active = false;
-        bool busy = false; // a SUBSCRIBE or UNSUBSCRIBE awaits its answer
+        bool busy = false; // a SUBSCRIBE, its check or an UNSUBSCRIBE awaits its answer
+        // Redis said this relay may subscribe to the name (or could not tell).
+        bool allowed = false;
         // The name's streams were open while the subscription was not: they get a line once it
         // is back,
         bool missedLines = false;
@@ -114,13 +127,15 @@ private:
     void greet();
     void answered();
     void linkUp();
-    void lost(const std::string &why);
+    // `quietly`: the link is made again for a reason logged already, no outage.
+    void lost(const std::string &why, bool quietly = false);
     std::string where() const;
     void pump(const std::string &name);
     void forget(std::unordered_map<std::string, Subscription>::iterator subscription);
     void send(Request *request, std::initializer_list<std::string_view> arguments);
     void subscriberCommand(const char *command, const std::string &channel);
-    void sendHeld(PendingNotifications::Kept kept, bool retry);
+    // False when there was nothing left to send: a line to keep reached a stream here meanwhile.
+    bool sendHeld(PendingNotifications::Kept kept, bool retry);
     // Sends every line of the outbox; `retry`: as tries while Redis refuses.
     void flushOutbox(bool retry);
     void loadScript(std::size_t script);
@@ -132,12 +147,18 @@ private:
     bool deliverHere(const std::string &name, const std::string &line);
     void lineWritten(const std::string &name);
     void heldBack(const std::string &name, const std::string &line, bool heardHere,
-        PendingNotifications::Clock::time_point keptAt);
+        PendingNotifications::Clock::time_point keptAt, bool keepOnly = false);
+    void holdBack(const Request &request);
     void onCommandReply(Request &request, void *reply);
     void refused(const Request &request, const std::string &error);
-    void retryAnswered(bool accepted);
+    void accepted(const Request &request, bool wrote);
+    void roundAnswered();
+    void endRefusals();
     void awaitRetry();
     void retryRefused();
+    void checkAnswered(const std::string &name, const redisReply *reply);
+    std::optional<std::string> refusedSubscription(const redisAsyncContext *context) const;
+    void refuseSubscription(const std::string &name, const std::string &why);
     void takeAnswered(const std::string &name);
     void armCatchUps();
     void writeCatchUps();
@@ -165,6 +186,9 @@ private:
     std::atomic<bool> m_connected = false;
     bool m_closing = false;
     bool m_outageLogged = false;
+    bool m_linkedBefore = false;
+    // The waits between attempts start over once a link has held this long since.
+    std::chrono::steady_clock::time_point m_linkedAt;
     std::atomic<std::chrono::milliseconds> m_backoff;
     std::chrono::steady_clock::time_point m_connectStarted;
     std::chrono::steady_clock::time_point m_lastSent;
@@ -173,13 +197,16 @@ private:
     event *m_retry;
     event *m_tick;
 
-    // Redis answers commands with errors: the outbox waits for the next try.
+    // Redis answers commands with errors: what it refused waits in the outbox for the next try.
     std::atomic<bool> m_refusing = false;
     std::atomic<std::chrono::milliseconds> m_refusalBackoff;
     event *m_refusalRetry;
-    // Lines of the outbox tried again and not yet answered, and whether any was refused.
+    // Lines of the outbox tried again and not yet answered, and whether anything was refused
+    // since the try began.
     std::size_t m_retriesOut = 0;
     bool m_retryFailed = false;
+    // Redis took a write since its last refusal: what a try that only published cannot tell.
+    bool m_writesTaken = false;
 
     CatchUpSchedule m_catchUps;
     event *m_catchUpTimer;
@@ -187,13 +214,20 @@ private:
 
     // Learnt from SCRIPT LOAD, empty when Redis would not load it (the script then goes whole);
     // a SCRIPT LOAD of each is in flight while its flag is set.
-    std::array<std::string, 3> m_scriptShas;
-    std::array<bool, 3> m_loading {};
+    std::array<std::string, 4> m_scriptShas;
+    std::array<bool, 4> m_loading {};
     std::string m_scriptsWholeWhy;
     bool m_scriptsWholeLogged = false;
 
     std::unordered_map<std::string, Subscription> m_subscriptions;
-    // While Redis is away: the newest notification of each name, published once it is back.
+    // SUBSCRIBE (true) and UNSUBSCRIBE of each channel, in the order sent and not yet answered.
+    std::deque<std::pair<bool, std::string>> m_subscriberSent;
+    // Whether Redis can say which names this relay may subscribe to (Redis 7 can).
+    bool m_checksSubscriptions = true;
+    // Names whose subscription Redis refused, for the pending lifetime (the lines are empty).
+    PendingNotifications m_refusedNames;
+    // The newest notification of each name that Redis did not take (away, or refusing it):
+    // published, or only kept, once it is back or takes it.
     PendingNotifications m_outbox;
 };
 

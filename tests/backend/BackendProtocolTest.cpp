@@ -232,6 +232,10 @@ private slots:
         // Past the spacing, only the delay counts.
         schedule.schedule(nameA, a, t0 + 30s, 3s);
         QCOMPARE(schedule.nextDue(), std::optional(t0 + 33s));
+        // Scheduled again while due, for later: still the one line, when it was due.
+        schedule.schedule(nameA, a, t0 + 31s, 5s);
+        QCOMPARE(schedule.takeDue(t0 + 33s), std::vector<std::string> {nameA});
+        QVERIFY(!schedule.nextDue());
     }
 
     void catchUpLineGoesWhenAnotherLineOrTheStreamsDo()

@@ -8,6 +8,7 @@
 #include "RelayTestClient.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -65,6 +66,8 @@ class BackendRedisTest : public QObject
     RelayFixture m_b;
     std::shared_ptr<LogLines> m_logA;
 
+    static constexpr std::chrono::milliseconds longestWait {400};
+
     // Options for a relay on `url` whose log the test reads (as m_logA). Catch-up lines come at
     // once, so that the tests know when they have come.
     BackendOptions sharing(const QByteArray &url)
@@ -73,7 +76,7 @@ class BackendRedisTest : public QObject
         BackendOptions options;
         options.redisUrl = url.toStdString();
         options.redisRetryMin = std::chrono::milliseconds(50);
-        options.redisRetryMax = std::chrono::milliseconds(400);
+        options.redisRetryMax = longestWait;
         options.catchUpSpacing = std::chrono::milliseconds(0);
         options.catchUpSpread = std::chrono::milliseconds(0);
         options.log = [log = m_logA](std::string_view line) {
@@ -114,6 +117,38 @@ class BackendRedisTest : public QObject
     {
         redis = redis != nullptr ? redis : &m_redis;
         return waitFor([&] { return redis->subscribers(name) == relays; });
+    }
+
+    // A read-only replica of the test's Redis (what a relay with a fixed Redis address meets
+    // after a failover), past its first sync: until then it may answer that it is loading.
+    bool startReplica(RedisTestServer &replica)
+    {
+        // Not waiting for more replicas to sync them together.
+        m_redis.command({"CONFIG", "SET", "repl-diskless-sync-delay", "0"});
+        replica.setReplicaOf(m_redis.port());
+        return replica.start() && waitFor([&] {
+            return replica.command({"INFO", "replication"}).contains("master_link_status:up");
+        });
+    }
+
+    static long long refusals(const RedisTestServer &redis)
+    {
+        return redis.info("errorstats", "errorstat_READONLY", "count");
+    }
+
+    // Once the relay has made its connections to `redis` again after a cut, and its
+    // subscriptions' takes have run (`takes` of them).
+    static bool linkRemade(
+        const RedisTestServer &redis, const QList<QByteArray> &before, long long takes)
+    {
+        const long long calls = redis.info("commandstats", "cmdstat_evalsha", "calls");
+        return waitFor([&] {
+            const QList<QByteArray> now = redis.clients();
+            return now.size() == before.size()
+                && std::none_of(now.begin(), now.end(),
+                    [&](const QByteArray &id) { return before.contains(id); })
+                && redis.info("commandstats", "cmdstat_evalsha", "calls") >= calls + takes;
+        });
     }
 
     // A new stream whose name the relay did not follow yet: once its subscription counts, it
@@ -366,12 +401,7 @@ private slots:
     void refusingRedisKeepsStreamsQuietAndTheLineForLater()
     {
         RedisTestServer replica;
-        replica.setReplicaOf(m_redis.port());
-        QVERIFY(replica.start());
-        // Until its first sync is done it may answer that it is loading.
-        QVERIFY(waitFor([&] {
-            return replica.command({"INFO", "replication"}).contains("master_link_status:up");
-        }));
+        QVERIFY(startReplica(replica));
         BackendOptions options = sharing(replica.url());
         // Quiet links are checked often: an answered PING does not end the refusals' backoff.
         options.redisTimeout = std::chrono::milliseconds(200);
@@ -385,18 +415,16 @@ private slots:
         QVERIFY(caughtUp(idle));
         QVERIFY(caughtUp(local));
 
-        const auto refusals
-            = [&] { return replica.info("errorstats", "errorstat_READONLY", "count"); };
-        const long long takesRefused = refusals();
+        const long long takesRefused = refusals(replica);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(notify(port, nameB, "exists", "refused"), 200);
         }
         QCOMPARE(notify(port, nameC, "exists", "here"), 200);
         QVERIFY(local.waitForBody((resumedLine + eventLine("exists", "here")).size()));
         QVERIFY(waitFor([&] { return m_a.server->redisRetryDelay() == options.redisRetryMax; }));
-        const long long tried = refusals();
+        const long long tried = refusals(replica);
         QVERIFY(tried > takesRefused);
-        QVERIFY(waitFor([&] { return refusals() >= tried + 3; }));
+        QVERIFY(waitFor([&] { return refusals(replica) >= tried + 3; }));
         QCOMPARE(m_a.server->redisRetryDelay(), options.redisRetryMax);
         QVERIFY(m_a.server->redisConnected());
         QCOMPARE(replica.clients(), links);
@@ -417,6 +445,244 @@ private slots:
         QCOMPARE(idle.body(), resumedLine);
         QCOMPARE(m_logA->count("refuses commands"), 1);
         QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
+    // On a replica a post nobody hears is refused (its keep writes), and nothing else is: the
+    // posts after it cross at once, its line waits here for a stream of its name, and it is
+    // tried again one line at a time until one is taken, then with the rest.
+    void refusedKeepHoldsBackNoOtherLine()
+    {
+        RedisTestServer replica;
+        QVERIFY(startReplica(replica));
+        QVERIFY(startPair(&replica));
+        Stream onB(portB(), nameA);
+        QVERIFY(caughtUp(onB));
+        QVERIFY(subscribed(nameA, 1, &replica));
+        // Held oldest first.
+        const QByteArray x = nameNumbered(1);
+        const QByteArray y = nameNumbered(2);
+        const QByteArray z = nameNumbered(3);
+        const QByteArray held = eventLine("exists", "held");
+        for (const QByteArray &name : {x, y, z}) {
+            QCOMPARE(notify(portA(), name, "exists", "held"), 200);
+        }
+        QVERIFY(waitFor([&] { return m_logA->count("refuses commands") == 1; }));
+        QByteArray wants = resumedLine;
+        for (int i = 0; i < 5; ++i) {
+            const QByteArray id = "cross-" + QByteArray::number(i);
+            QCOMPARE(notify(portA(), nameA, "exists", id), 200);
+            wants += eventLine("exists", id);
+        }
+        QVERIFY(onB.waitForBody(wants.size()));
+        QCOMPARE(onB.body(), wants);
+        // (Its take refused too, it then gets the line that covers what passed it by.)
+        Stream zOnA(portA(), z);
+        QVERIFY(zOnA.waitForBody((held + resumedLine).size()));
+        QCOMPARE(zOnA.body(), held + resumedLine);
+
+        // While the first is refused, each try sends that one alone.
+        QVERIFY(waitFor([&] { return m_a.server->redisRetryDelay() == longestWait; }));
+        const long long before = refusals(replica);
+        QVERIFY(waitFor([&] { return refusals(replica) > before; }));
+        QCOMPARE(refusals(replica), before + 1);
+
+        // Heard on B now, x is taken; y and z follow it in the same try, and y is refused again.
+        Stream xOnB(portB(), x);
+        QVERIFY(subscribed(x, 1, &replica));
+        QVERIFY(xOnB.waitUntil([&] { return xOnB.body().contains(held); }));
+        const long long afterX = refusals(replica);
+        QVERIFY(waitFor([&] { return refusals(replica) >= afterX + 2; }));
+        QCOMPARE(m_logA->count("takes commands again"), 0);
+
+        // Promoted: y is kept for the next stream anywhere; x was heard and z taken here.
+        QVERIFY(replica.command({"REPLICAOF", "NO", "ONE"}).startsWith("+OK"));
+        QVERIFY(waitFor([&] { return replica.keeps(y); }));
+        QVERIFY(waitFor([&] { return m_logA->count("takes commands again") == 1; }));
+        QVERIFY(!replica.keeps(x));
+        QVERIFY(!replica.keeps(z));
+        QCOMPARE(notify(portA(), x, "exists", "fence"), 200);
+        const QByteArray fence = eventLine("exists", "fence");
+        QVERIFY(xOnB.waitUntil([&] { return xOnB.body().endsWith(fence); }));
+        QCOMPARE(xOnB.body().count(held), 1);
+        QCOMPARE(m_logA->count("refuses commands"), 1);
+        QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
+    // Each new name's take is refused on a replica, and the posts between them are taken:
+    // that is one refusal, logged when it starts and when Redis takes a write again.
+    void oneRefusalLogsTwoLines()
+    {
+        RedisTestServer replica;
+        QVERIFY(startReplica(replica));
+        QVERIFY(startPair(&replica));
+        Stream onB(portB(), nameA);
+        QVERIFY(caughtUp(onB));
+        QVERIFY(subscribed(nameA, 1, &replica));
+        std::vector<std::unique_ptr<Stream>> streams;
+        QByteArray wants = resumedLine;
+        for (int i = 0; i < 3; ++i) {
+            streams.push_back(std::make_unique<Stream>(portA(), nameNumbered(10 + i)));
+            QVERIFY(caughtUp(*streams.back()));
+            const QByteArray id = "cross-" + QByteArray::number(i);
+            QCOMPARE(notify(portA(), nameA, "exists", id), 200);
+            wants += eventLine("exists", id);
+            QVERIFY(onB.waitForBody(wants.size()));
+        }
+        QCOMPARE(onB.body(), wants);
+        QCOMPARE(m_logA->count("refuses commands"), 1);
+        QCOMPARE(m_logA->count("takes commands again"), 0);
+
+        QVERIFY(replica.command({"REPLICAOF", "NO", "ONE"}).startsWith("+OK"));
+        Stream last(portA(), nameNumbered(13));
+        QVERIFY(caughtUp(last));
+        QVERIFY(waitFor([&] { return m_logA->count("takes commands again") == 1; }));
+        QCOMPARE(m_logA->count("refuses commands"), 1);
+    }
+
+    // A's last stream goes while B's post is on its way: A, still subscribed, has to keep the
+    // line, and the replica refuses that. Tried again, it is kept, never published: B's stream,
+    // which had it, does not get it twice.
+    void lineOnlyToKeepIsTriedAgainAsAKeep()
+    {
+        RedisTestServer replica;
+        QVERIFY(startReplica(replica));
+        RedisLinkProxy slow(replica.port());
+        QVERIFY(slow.start());
+        QVERIFY(startPair(&replica, nullptr, slow.url()));
+        Stream onA(portA(), nameA);
+        Stream onB(portB(), nameA);
+        QVERIFY(caughtUp(onA));
+        QVERIFY(caughtUp(onB));
+        QVERIFY(subscribed(nameA, 2, &replica));
+
+        slow.setDelay(std::chrono::milliseconds(300));
+        onA.close();
+        QVERIFY(waitFor([&] { return m_a.server->subscriberCount(nameA.toStdString()) == 0; }));
+        const long long before = refusals(replica);
+        QCOMPARE(notify(portB(), nameA, "exists", "once"), 200);
+        QVERIFY(waitFor([&] { return refusals(replica) >= before + 3; }));
+        QVERIFY(subscribed(nameA, 1, &replica));
+        QCOMPARE(notify(portB(), nameA, "exists", "fence"), 200);
+        const QByteArray onBWants
+            = resumedLine + eventLine("exists", "once") + eventLine("exists", "fence");
+        QVERIFY(onB.waitForBody(onBWants.size()));
+        QCOMPARE(onB.body(), onBWants);
+
+        QVERIFY(replica.command({"REPLICAOF", "NO", "ONE"}).startsWith("+OK"));
+        QVERIFY(waitFor([&] { return replica.keeps(nameA); }));
+        QCOMPARE(notify(portB(), nameA, "exists", "after"), 200);
+        const QByteArray after = onBWants + eventLine("exists", "after");
+        QVERIFY(onB.waitForBody(after.size()));
+        QCOMPARE(onB.body(), after);
+    }
+
+    // The replica is gone and a master has its address: the new link has no refusal to get
+    // over, and what the replica refused goes out with it.
+    void newLinkStartsWithNoRefusal()
+    {
+        RedisTestServer replica;
+        QVERIFY(startReplica(replica));
+        QVERIFY(startPair(&replica));
+        Stream onB(portB(), nameA);
+        QVERIFY(caughtUp(onB));
+        QVERIFY(subscribed(nameA, 1, &replica));
+        QCOMPARE(notify(portA(), nameB, "exists", "held"), 200);
+        QVERIFY(waitFor([&] { return m_logA->count("refuses commands") == 1; }));
+
+        replica.kill();
+        replica.setReplicaOf(0);
+        QVERIFY(replica.start());
+        QVERIFY(waitFor([&] { return m_logA->count("is back") == 1 && linked(); }));
+        QVERIFY(waitFor([&] { return replica.keeps(nameB); }));
+        QVERIFY(subscribed(nameA, 1, &replica));
+        QCOMPARE(notify(portA(), nameA, "exists", "after"), 200);
+        const QByteArray after = eventLine("exists", "after");
+        QVERIFY(onB.waitUntil([&] { return onB.body().endsWith(after); }));
+        QCOMPARE(m_logA->count("takes commands again"), 0);
+        QCOMPARE(m_logA->count("refuses commands"), 1);
+    }
+
+    void refusedSubscriptionCostsOtherNamesNothing_data()
+    {
+        QTest::addColumn<bool>("wrongAnswer");
+        QTest::newRow("Redis asked first") << false;
+        QTest::newRow("Redis said yes, then refused") << true;
+    }
+
+    // An ACL that allows some channels only: a stream of a name it refuses is served here
+    // alone, the refusal is logged once, and the other names' subscriptions and the relay's
+    // connections stay as they are.
+    void refusedSubscriptionCostsOtherNamesNothing()
+    {
+        QFETCH(bool, wrongAnswer);
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        QVERIFY(redis
+                    .command({"ACL", "SETUSER", "default", "on", "nopass", "~*", "resetchannels",
+                        "&tolvo:relay:*", "&tolvo:events:" + nameA, "+@all"})
+                    .startsWith("+OK"));
+        // Else A's link turns Redis's "no" (and every other nil) into a "yes".
+        RedisLinkProxy lying(redis.port(), [](const QByteArray &answer) {
+            return QByteArray(answer).replace("$-1\r\n", ":1\r\n");
+        });
+        QVERIFY(lying.start());
+        QVERIFY(startPair(&redis, nullptr, wrongAnswer ? lying.url() : QByteArray()));
+        QList<QByteArray> links = redis.clients();
+        auto refused = std::make_unique<Stream>(portA(), nameC);
+        QVERIFY(refused->waitForHead());
+        QVERIFY(waitFor([&] { return m_logA->count("refuses the subscription") == 1; }));
+        QVERIFY(waitFor([&] { return linked(); }));
+        Stream onA(portA(), nameA);
+        Stream onB(portB(), nameA);
+        QVERIFY(caughtUp(onA));
+        QVERIFY(caughtUp(onB));
+        QVERIFY(subscribed(nameA, 2, &redis));
+        if (wrongAnswer) {
+            // The wrong answer cost A one new link, made without that name.
+            QVERIFY(redis.clients() != links);
+            links = redis.clients();
+        }
+
+        QByteArray wants = resumedLine;
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray id = "cross-" + QByteArray::number(i);
+            QCOMPARE(notify(portB(), nameA, "exists", id), 200);
+            wants += eventLine("exists", id);
+        }
+        QVERIFY(onA.waitForBody(wants.size()));
+        QCOMPARE(onA.body(), wants);
+        QCOMPARE(notify(portA(), nameC, "exists", "here"), 200);
+        QVERIFY(refused->waitForBody(eventLine("exists", "here").size()));
+        // A stream of it again: Redis is not asked again.
+        refused.reset();
+        QVERIFY(waitFor([&] { return m_a.server->subscriberCount(nameC.toStdString()) == 0; }));
+        Stream again(portA(), nameC);
+        QVERIFY(again.waitForHead());
+        QCOMPARE(notify(portB(), nameA, "exists", "fence"), 200);
+        wants += eventLine("exists", "fence");
+        QVERIFY(onA.waitForBody(wants.size()));
+        QCOMPARE(onA.body(), wants);
+        QCOMPARE(redis.clients(), links);
+        QCOMPARE(m_logA->count("refuses the subscription"), 1);
+        QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
+    // Each time A has linked, its connections are cut at once: such a link has not come back,
+    // so the waits between attempts keep growing; one that holds starts them over.
+    void linkThatDropsAtOnceHasNotComeBack()
+    {
+        const BackendOptions options = sharing(m_redis.url());
+        QVERIFY(m_a.start(options) != 0);
+        for (int cut = 0; cut < 4; ++cut) {
+            QVERIFY(waitFor([&] { return m_a.server->redisConnected(); }));
+            for (const QByteArray &id : m_redis.clients()) {
+                m_redis.integer({"CLIENT", "KILL", "ID", id});
+            }
+            QVERIFY(waitFor([&] { return !m_a.server->redisConnected(); }));
+        }
+        QCOMPARE(m_a.server->redisRetryDelay(), options.redisRetryMax);
+        QVERIFY(waitFor([&] { return m_a.server->redisRetryDelay() == options.redisRetryMin; }));
+        QVERIFY(m_a.server->redisConnected());
     }
 
     void scriptsGoWholeWhereRedisWillNotLoadThem_data()
@@ -544,6 +810,122 @@ private slots:
         QVERIFY(subscribed(nameA, 2));
     }
 
+    void streamOpenedWhileItsUnsubscribeIsOnItsWayGetsOneLine_data()
+    {
+        QTest::addColumn<bool>("lineDue");
+        QTest::newRow("none due") << false;
+        QTest::newRow("one due after a cut") << true;
+    }
+
+    // The last stream of a name closes and another opens before Redis has answered the
+    // UNSUBSCRIBE: what passed meanwhile is covered by one line once the name is subscribed
+    // again, the one already due, if any.
+    void streamOpenedWhileItsUnsubscribeIsOnItsWayGetsOneLine()
+    {
+        QFETCH(bool, lineDue);
+        RedisLinkProxy slow(m_redis.port());
+        QVERIFY(slow.start());
+        BackendOptions options = sharing(slow.url());
+        options.catchUpSpacing = std::chrono::milliseconds(lineDue ? 1500 : 0);
+        const quint16 port = m_a.start(options);
+        QVERIFY(port != 0);
+        QVERIFY(waitFor([&] { return m_a.server->redisConnected(); }));
+        auto first = std::make_unique<Stream>(port, nameA);
+        QVERIFY(caughtUp(*first));
+        QVERIFY(subscribed(nameA, 1));
+        if (lineDue) {
+            const QList<QByteArray> links = m_redis.clients();
+            QVERIFY(m_redis.integer({"CLIENT", "KILL", "TYPE", "pubsub"}).has_value());
+            QVERIFY(linkRemade(m_redis, links, 1));
+        }
+
+        slow.setDelay(std::chrono::milliseconds(300));
+        first.reset();
+        QVERIFY(waitFor([&] { return m_a.server->subscriberCount(nameA.toStdString()) == 0; }));
+        Stream second(port, nameA);
+        QVERIFY(caughtUp(second));
+        QVERIFY(subscribed(nameA, 1));
+        slow.setDelay(std::chrono::milliseconds(0));
+        if (lineDue) {
+            // Past when a second line would be due.
+            QElapsedTimer wait;
+            wait.start();
+            QVERIFY(waitFor([&] { return wait.elapsed() > 1700; }));
+        }
+        QCOMPARE(notify(port, nameA, "exists", "fence"), 200);
+        const QByteArray wants = resumedLine + eventLine("exists", "fence");
+        QVERIFY(second.waitForBody(wants.size()));
+        QCOMPARE(second.body(), wants);
+    }
+
+    // A line that reaches the streams after a cut, before their catch-up line is due, takes
+    // its place. A witness on another name, whose line is due just after, shows the moment gone.
+    void lineBeforeTheCatchUpTakesItsPlace()
+    {
+        BackendOptions options = sharing(m_redis.url());
+        options.catchUpSpacing = std::chrono::milliseconds(1500);
+        const quint16 port = m_a.start(options);
+        QVERIFY(port != 0);
+        QVERIFY(waitFor([&] { return m_a.server->redisConnected(); }));
+        Stream stream(port, nameA);
+        QVERIFY(caughtUp(stream));
+        Stream witness(port, nameC);
+        QVERIFY(caughtUp(witness));
+        const QList<QByteArray> links = m_redis.clients();
+        QVERIFY(m_redis.integer({"CLIENT", "KILL", "TYPE", "pubsub"}).has_value());
+        QVERIFY(linkRemade(m_redis, links, 2));
+
+        QCOMPARE(notify(port, nameA, "exists", "meanwhile"), 200);
+        QVERIFY(witness.waitForBody(resumedLine.size() * 2));
+        QCOMPARE(notify(port, nameA, "exists", "fence"), 200);
+        const QByteArray wants
+            = resumedLine + eventLine("exists", "meanwhile") + eventLine("exists", "fence");
+        QVERIFY(stream.waitForBody(wants.size()));
+        QCOMPARE(stream.body(), wants);
+    }
+
+    // The link breaks again before a catch-up line is due, and stays away past its moment:
+    // the line comes after this gap, not during it.
+    void secondBreakPutsTheDueLineAfterIt()
+    {
+        RedisTestServer redis; // its password changes
+        QVERIFY(redis.start());
+        BackendOptions options = sharing(redis.url());
+        const auto spacing = std::chrono::milliseconds(3000);
+        options.catchUpSpacing = spacing;
+        const quint16 port = m_a.start(options);
+        QVERIFY(port != 0);
+        QVERIFY(waitFor([&] { return m_a.server->redisConnected(); }));
+        Stream stream(port, nameA);
+        QVERIFY(caughtUp(stream));
+        QElapsedTimer sinceLine;
+        sinceLine.start();
+        const QList<QByteArray> links = redis.clients();
+        QVERIFY(redis.integer({"CLIENT", "KILL", "TYPE", "pubsub"}).has_value());
+        QVERIFY(linkRemade(redis, links, 1));
+
+        QVERIFY(redis.command({"CONFIG", "SET", "requirepass", "gap"}).startsWith("+OK"));
+        redis.setPassword("gap");
+        for (const QByteArray &id : redis.clients()) {
+            redis.integer({"CLIENT", "KILL", "ID", id});
+        }
+        QVERIFY(waitFor([&] { return !m_a.server->redisConnected(); }));
+        if (sinceLine.elapsed() > spacing.count() - 500) {
+            QSKIP("the link broke again too late to tell where the line goes");
+        }
+        const int pastItsMoment = int(spacing.count() + 500 - sinceLine.elapsed());
+        QVERIFY(!stream.waitUntil([&] { return stream.body() != resumedLine; }, pastItsMoment));
+
+        QVERIFY(redis.command({"CONFIG", "SET", "requirepass", ""}).startsWith("+OK"));
+        redis.setPassword({});
+        QVERIFY(stream.waitForBody(resumedLine.size() * 2));
+        QVERIFY(subscribed(nameA, 1, &redis));
+        QCOMPARE(notify(port, nameA, "exists", "fence"), 200);
+        const QByteArray wants = resumedLine + resumedLine + eventLine("exists", "fence");
+        QVERIFY(stream.waitForBody(wants.size()));
+        QCOMPARE(stream.body(), wants);
+    }
+
     void pendingNamesInRedisAreCappedOldestFirst()
     {
         BackendOptions options = sharing(m_redis.url());
@@ -592,10 +974,11 @@ private slots:
         QCOMPARE(m_logA->count("unreachable"), 1);
         QCOMPARE(m_logA->count("Redis at"), 1);
 
-        // The password put right: the next attempt links, and the waits start over.
+        // The password put right: the next attempt links, and the waits start over once the link
+        // has held.
         QVERIFY(locked.command({"CONFIG", "SET", "requirepass", relayPassword}).startsWith("+OK"));
         QVERIFY(waitFor([&] { return m_a.server->redisConnected(); }));
-        QCOMPARE(m_a.server->redisRetryDelay(), options.redisRetryMin);
+        QVERIFY(waitFor([&] { return m_a.server->redisRetryDelay() == options.redisRetryMin; }));
         QCOMPARE(m_logA->count("unreachable"), 1);
         QCOMPARE(m_logA->count("is back"), 1);
     }
