@@ -123,6 +123,20 @@ QDate dateOf(const icaltimetype &time)
     return QDate(time.year, time.month, time.day);
 }
 
+// A wall time in a zone as an instant; one the zone skips (in a spring-forward gap) is read with
+// the offset before the gap, as RFC 5545 has it and other readers do.
+QDateTime atWall(const QDate &date, const QTime &clock, const QTimeZone &zone)
+{
+    const QDateTime local(date, clock, zone);
+    if (local.isValid() && local.date() == date && local.time() == clock)
+        return local;
+    const QDateTime wall(date, clock, Qt::UTC);
+    const QDateTime dayBefore = wall.addDays(-1);
+    if (!dayBefore.isValid())
+        return local;
+    return wall.addSecs(-zone.offsetFromUtc(dayBefore)).toTimeZone(zone);
+}
+
 // A DATE-TIME value as an instant; `tzid` is the property's TZID parameter, if any.
 QDateTime instant(
     const icaltimetype &time, const char *tzid, icalcomponent *root, const QTimeZone &localZone)
@@ -136,7 +150,7 @@ QDateTime instant(
     if (tzid) {
         const QTimeZone zone = zoneForTzid(QString::fromUtf8(tzid));
         if (zone.isValid())
-            return QDateTime(date, clock, zone);
+            return atWall(date, clock, zone);
         // A zone only the file defines: let libical apply its VTIMEZONE rules.
         if (icaltimezone *defined = icalcomponent_get_timezone(root, tzid)) {
             icaltimetype local = time;
@@ -146,7 +160,7 @@ QDateTime instant(
         }
         qWarning("Unknown time zone \"%s\" read as local time", tzid);
     }
-    return QDateTime(date, clock, localZone);
+    return atWall(date, clock, localZone);
 }
 
 struct Moment
@@ -684,7 +698,7 @@ std::optional<icaltimetype> shiftedValue(const icaltimetype &value, const char *
     if (!from.isValid())
         return std::nullopt;
     const QDateTime wall = wallClock(from, shift.clock.zone).addSecs(shift.seconds);
-    const QDateTime moved(wall.date(), wall.time(), shift.clock.zone);
+    const QDateTime moved = atWall(wall.date(), wall.time(), shift.clock.zone);
     TimeForm form;
     if (!icaltime_is_utc(value))
         form = tzid ? TimeForm {TimeForm::zoned, QByteArray(tzid)} : TimeForm {TimeForm::floating};
@@ -1027,7 +1041,8 @@ void raiseSequence(icalcomponent *event)
 // Removes the VEVENTs of `uid` (keep = false) or all other VEVENTs (keep = true).
 Result<QByteArray> filterEvents(const QByteArray &text, const QString &uid, bool keep)
 {
-    TRY_ASSIGN(const IcalComponent root, IcalComponent::parse(text));
+    TRY_ASSIGN(IcalComponent root, IcalComponent::parse(text));
+    root.keepSource();
     for (icalcomponent *event : allEvents(root.get())) {
         const bool matches = uidOf(event).value_or(QString()) == uid;
         if (matches != keep) {
@@ -1132,6 +1147,8 @@ Result<QByteArray> writeEvent(const LocalEvent &event, const QByteArray &previou
     std::optional<IcalComponent> root;
     if (!previous.isEmpty()) {
         TRY_ASSIGN(root, IcalComponent::parse(previous));
+        // What the save does not write stays byte for byte as the file has it.
+        root->keepSource();
     } else {
         root = IcalComponent::newCalendar();
     }
@@ -1153,19 +1170,23 @@ Result<QByteArray> writeEvent(const LocalEvent &event, const QByteArray &previou
     if (uidOf(vevent) != event.identifier)
         replace(
             vevent, ICAL_UID_PROPERTY, icalproperty_new_uid(event.identifier.toUtf8().constData()));
-    if (event.isAllDay) {
+    // A zone given for the event: its times are kept on that zone's wall clock.
+    const QTimeZone wanted = zoneForTzid(event.timeZone);
+    const bool zoneChanged = !event.isAllDay && wanted.isValid()
+        && !(startForm.kind == TimeForm::zoned
+            && zoneForTzid(QString::fromUtf8(startForm.tzid)) == wanted);
+    // Times the save did not change stay as written, an end Tolvo cannot read among them.
+    const bool timesKept = before && !zoneChanged && before->start == event.start
+        && before->end == event.end && before->isAllDay == event.isAllDay;
+    if (!timesKept && event.isAllDay) {
         TRY(writeDays(vevent, event.start, event.end));
-    } else {
+    } else if (!timesKept) {
         const QDateTime end
             = event.end.isValid() && event.end >= event.start ? event.end : event.start;
         icalproperty *oldEnd = icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY);
         TimeForm writtenForm = startForm;
         TimeForm endForm = oldEnd ? formOf(oldEnd) : startForm;
-        // A zone given for the event: its times are kept on that zone's wall clock.
-        const QTimeZone wanted = zoneForTzid(event.timeZone);
-        if (wanted.isValid()
-            && !(startForm.kind == TimeForm::zoned
-                && zoneForTzid(QString::fromUtf8(startForm.tzid)) == wanted)) {
+        if (zoneChanged) {
             writtenForm = endForm = {TimeForm::zoned, wanted.id()};
             addZone(root->get(), wanted.id());
         }
@@ -1173,7 +1194,8 @@ Result<QByteArray> writeEvent(const LocalEvent &event, const QByteArray &previou
             root->get(), vevent, ICAL_DTSTART_PROPERTY, event.start, writtenForm, localZone));
         TRY(writeTime(root->get(), vevent, ICAL_DTEND_PROPERTY, end, endForm, localZone));
     }
-    removeAll(vevent, ICAL_DURATION_PROPERTY);
+    if (!timesKept)
+        removeAll(vevent, ICAL_DURATION_PROPERTY);
     if (before
         && (before->start != event.start || before->end != event.end
             || before->isAllDay != event.isAllDay)) {

@@ -32,6 +32,14 @@ void edit(LocalEvent &event, const QString &how)
     }
 }
 
+// A calendar of one event, "meeting", with these lines besides its UID and DTSTAMP.
+QByteArray meetingWith(const QByteArray &lines)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nBEGIN:VEVENT\r\n"
+           "UID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
+        + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
 std::optional<LocalEvent> eventOf(const QByteArray &text, const QString &uid, const QTimeZone &zone)
 {
     const auto events = ics::readEvents(text, zone);
@@ -172,9 +180,7 @@ private slots:
         QFETCH(QByteArrayList, expected);
         QFETCH(QByteArrayList, absent);
 
-        const QByteArray input = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n"
-                                 "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
-            + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        const QByteArray input = meetingWith(lines);
         auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
         QVERIFY(event);
         edit(*event, change);
@@ -237,6 +243,153 @@ private slots:
         QVERIFY2(written->contains(other), written->constData());
         QVERIFY2(!written->contains("X-LIC-ERROR"), written->constData());
         QCOMPARE(eventOf(*written, QStringLiteral("meeting"), m_newYork)->title, event->title);
+    }
+
+    // Saving one event of a file changes that event alone: every other component (events of
+    // every form libical reads otherwise than written, zones, other programs' components, the
+    // calendar's own properties) comes back byte for byte.
+    void theRestOfTheFileStaysByteForByte()
+    {
+        const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n"
+                                "X-WR-CALNAME;X-ROOMS=north,south:Team\r\n"
+                                "BEGIN:VTIMEZONE\r\nTZID:Custom/Far\r\nBEGIN:STANDARD\r\n"
+                                "DTSTART:19700101T000000\r\nTZOFFSETFROM:+2400\r\n"
+                                "TZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+                                "BEGIN:VEVENT\r\nUID:first\r\nDTSTAMP:20250301T080000Z\r\n"
+                                "DTSTART;TZID=Europe/Berlin;X-A=\"a\",\"b\":20250310T090000\r\n"
+                                "DURATION;VALUE=DURATION:PT1H30\r\n"
+                                "PRIORITY;VALUE=INTEGER:high\r\nSEQUENCE;VALUE=INTEGER:5x\r\n"
+                                "RDATE;VALUE=PERIOD:20250320T090000Z/20250320T103000Z\r\n"
+                                "SUMMARY;X-ROOMS=north,south:Planning\r\n"
+                                "CATEGORIES:Sales\\, Marketing,Internal\r\n"
+                                "DESCRI\r\n PTION:Folded in its name\r\nEND:VEVENT\r\n";
+        const QByteArray saved = "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
+                                 "DTSTART:20250303T200000Z\r\nDTEND:20250303T210000Z\r\n"
+                                 "SUMMARY:Standup\r\nEND:VEVENT\r\n";
+        const QByteArray tail = "BEGIN:VEVENT\r\nUID:third\r\nDTSTAMP:20250301T080000Z\r\n"
+                                "DTSTART:20250311T090000Z\r\nDTEND:20250360T15300Z\r\n"
+                                "PRIORITY:99999999999\r\nEND:VEVENT\r\n"
+                                "BEGIN:X-OTHER-PROGRAM\r\nX-DATA:1\r\n\r\nX-DATA:2\r\n"
+                                "END:X-OTHER-PROGRAM\r\n"
+                                "BEGIN:VTODO\r\nUID:todo\r\nDTSTAMP:20250301T080000Z\r\n"
+                                "PRIORITY:99999999999\r\nDUE;VALUE=DATE-TIME:20250360T15300Z\r\n"
+                                "END:VTODO\r\nEND:VCALENDAR\r\n";
+        const QByteArray input = head + saved + tail;
+        QVERIFY2(ics::readEvents(input, m_newYork), "every event of the file reads");
+        auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(event);
+        edit(*event, QStringLiteral("retitled"));
+        edit(*event, QStringLiteral("half an hour later"));
+        const auto written = ics::writeEvent(*event, input, savedAt, m_newYork);
+        QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
+        QVERIFY2(written->startsWith(head), written->constData());
+        QVERIFY2(written->endsWith(tail), written->constData());
+        const auto reread = eventOf(*written, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(reread);
+        QCOMPARE(reread->title, event->title);
+        QCOMPARE(reread->start, event->start);
+        const auto first = eventOf(*written, QStringLiteral("first"), m_newYork);
+        QVERIFY(first);
+        QCOMPARE(first->start, QDateTime(QDate(2025, 3, 10), QTime(8, 0), Qt::UTC));
+
+        const auto rest = ics::withoutEvent(input, QStringLiteral("meeting"));
+        QVERIFY(rest);
+        QCOMPARE(*rest, head + tail);
+    }
+
+    // Within the event saved, only the lines the save writes change: an end it did not change
+    // stays as written, even one it cannot read, and a name folded across lines is still the
+    // name of the line the save replaces.
+    void theSavedEventChangesOnlyWhatTheSaveWrites_data()
+    {
+        QTest::addColumn<QByteArray>("lines"); // the event's properties besides UID and DTSTAMP
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QByteArrayList>("expected"); // lines written, each once
+        QTest::addColumn<QByteArrayList>("absent");
+
+        QTest::newRow("an end it cannot read, retitled")
+            << QByteArray("DTSTART:20250303T200000Z\r\nDURATION:PT1H30\r\nSUMMARY:Standup\r\n")
+            << QStringLiteral("retitled")
+            << QByteArrayList {"DTSTART:20250303T200000Z", "DURATION:PT1H30"}
+            << QByteArrayList {"DTEND"};
+        QTest::newRow("an end in a folded name, moved")
+            << QByteArray("DTSTART:20250303T200000Z\r\nDURA\r\n TION:PT1H30\r\n")
+            << QStringLiteral("half an hour later")
+            << QByteArrayList {"DTSTART:20250303T203000Z", "DTEND:20250303T203000Z"}
+            << QByteArrayList {"DURA"};
+        QTest::newRow("a sequence in a folded name, moved")
+            << QByteArray(
+                   "DTSTART:20250303T200000Z\r\nDTEND:20250303T210000Z\r\nSEQ\r\n UENCE:5\r\n")
+            << QStringLiteral("half an hour later") << QByteArrayList {"SEQUENCE:6"}
+            << QByteArrayList {"SEQ\r\n"};
+        QTest::newRow("lines it does not write, moved")
+            << QByteArray("DTSTART:20250303T200000Z\r\nDTEND:20250303T210000Z\r\n"
+                          "CATEGORIES:Sales\\, Marketing,Internal\r\n"
+                          "LOCATION;X-ROOMS=north,south:Room 1\r\n"
+                          "PRIORITY;VALUE=INTEGER:high\r\nCOMMENT:a\r\n  long line folded\r\n"
+                          "BEGIN:X-NOTES\r\nX-A:1\r\n\r\nX-B:2\r\nEND:X-NOTES\r\n")
+            << QStringLiteral("a day later")
+            << QByteArrayList {"CATEGORIES:Sales\\, Marketing,Internal",
+                   "LOCATION;X-ROOMS=north,south:Room 1", "PRIORITY;VALUE=INTEGER:high",
+                   "COMMENT:a\r\n  long line folded",
+                   "BEGIN:X-NOTES\r\nX-A:1\r\n\r\nX-B:2\r\nEND:X-NOTES", "DTSTART:20250304T200000Z"}
+            << QByteArrayList {"X-LIC-ERROR"};
+        QTest::newRow("a start with a list of quoted values in a parameter, retitled")
+            << QByteArray("DTSTART;TZID=Europe/Berlin;X-A=\"a\",\"b\":20250310T090000\r\n"
+                          "DTEND;TZID=Europe/Berlin:20250310T100000\r\n")
+            << QStringLiteral("retitled")
+            << QByteArrayList {"DTSTART;TZID=Europe/Berlin;X-A=\"a\",\"b\":20250310T090000"}
+            << QByteArrayList {};
+    }
+
+    void theSavedEventChangesOnlyWhatTheSaveWrites()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, change);
+        QFETCH(QByteArrayList, expected);
+        QFETCH(QByteArrayList, absent);
+
+        const QByteArray input = meetingWith(lines);
+        const auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(event);
+        LocalEvent edited = *event;
+        edit(edited, change);
+        const auto written = ics::writeEvent(edited, input, savedAt, m_newYork);
+        QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
+        for (const QByteArray &line : expected)
+            QVERIFY2(
+                written->count("\r\n" + line + "\r\n") == 1, qPrintable(line + "\n" + *written));
+        for (const QByteArray &text : absent)
+            QVERIFY2(!written->contains(text), qPrintable(text + "\n" + *written));
+        const auto reread = eventOf(*written, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(reread);
+        QCOMPARE(reread->title, edited.title);
+        QCOMPARE(reread->start, edited.start);
+        QCOMPARE(reread->end, edited.end);
+    }
+
+    // A wall time that a zone skips reads with the offset before the gap, as other readers do.
+    void aStartInASpringForwardGapIsRead_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QDateTime>("expected");
+
+        QTest::newRow("Berlin") << QByteArray("DTSTART;TZID=Europe/Berlin:20250330T023000")
+                                << QDateTime(QDate(2025, 3, 30), QTime(1, 30), Qt::UTC);
+        QTest::newRow("floating, in New York") << QByteArray(
+            "DTSTART:20250309T023000") << QDateTime(QDate(2025, 3, 9), QTime(7, 30), Qt::UTC);
+    }
+
+    void aStartInASpringForwardGapIsRead()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(QDateTime, expected);
+
+        const QByteArray input = meetingWith(start + "\r\nDURATION:PT1H\r\n");
+        const auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(event);
+        QCOMPARE(event->start, expected);
+        QCOMPARE(event->end, expected.addSecs(3600));
     }
 
     // In the event saved, a property the save writes takes the place of one libical could not
