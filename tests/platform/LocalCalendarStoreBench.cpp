@@ -143,23 +143,32 @@ void measureRulesThatCannotBeFollowed()
         {berlin, systemClock(), std::chrono::milliseconds(200)});
     const QString folder = QDir(dir.filePath(QStringLiteral("calendars")))
                                .filePath(store.calendars().first().identifier);
-    const char *const rules[] = {"FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30",
-        "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30",
-        "FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30", "FREQ=DAILY;BYDAY=1MO",
-        "FREQ=WEEKLY;BYMONTH=2;BYDAY=MO;INTERVAL=53", "FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30",
-        "FREQ=MONTHLY;BYDAY=5MO;BYMONTHDAY=1", "FREQ=MONTHLY;INTERVAL=12;BYMONTHDAY=30",
-        "FREQ=YEARLY;BYDAY=5MO;BYMONTHDAY=1", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30",
-        "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=29", "FREQ=SECONDLY",
-        "FREQ=SECONDLY;BYHOUR=9;BYMINUTE=0", "FREQ=SECONDLY;INTERVAL=18;BYHOUR=3;BYMONTHDAY=30",
-        "FREQ=MINUTELY;BYHOUR=9;BYMONTH=2;BYMONTHDAY=30"};
+    struct Rule
+    {
+        const char *rule;
+        const char *start = "20260105T090000";
+    };
+    const Rule rules[] = {{"FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30"},
+        {"FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30"}, {"FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30"},
+        {"FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30"}, {"FREQ=DAILY;BYDAY=1MO"},
+        {"FREQ=WEEKLY;BYMONTH=2;BYDAY=MO;INTERVAL=53"}, {"FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30"},
+        {"FREQ=MONTHLY;BYDAY=5MO;BYMONTHDAY=1"}, {"FREQ=MONTHLY;INTERVAL=12;BYMONTHDAY=30"},
+        {"FREQ=YEARLY;BYDAY=5MO;BYMONTHDAY=1"}, {"FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30"},
+        {"FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=29"}, {"FREQ=SECONDLY"},
+        {"FREQ=SECONDLY;BYHOUR=9;BYMINUTE=0"}, {"FREQ=SECONDLY;INTERVAL=18;BYHOUR=3;BYMONTHDAY=30"},
+        {"FREQ=MINUTELY;BYHOUR=9;BYMONTH=2;BYMONTHDAY=30"}, {"FREQ=SECONDLY;BYSECOND=60"},
+        {"FREQ=SECONDLY;INTERVAL=2;BYSECOND=60"}, {"FREQ=MINUTELY;BYSECOND=60;BYMINUTE=5"},
+        {"FREQ=MINUTELY;INTERVAL=7;BYSECOND=60;BYMINUTE=5"},
+        {"FREQ=MINUTELY;BYSECOND=60;BYMINUTE=59;BYHOUR=23"},
+        {"FREQ=MONTHLY;INTERVAL=2;BYMONTH=1,11", "20260205T090000"},
+        {"FREQ=MONTHLY;INTERVAL=5;BYMONTH=2;BYMONTHDAY=30", "20260205T090000"}};
     double slowest = 0;
-    for (const char *rule : rules) {
+    for (const auto &[rule, start] : rules) {
         const QByteArray text
             = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\nBEGIN:VEVENT\r\n"
               "UID:rare\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Rare\r\n"
-              "DTSTART;TZID=Europe/Berlin:20260105T090000\r\n"
-              "DTEND;TZID=Europe/Berlin:20260105T093000\r\nRRULE:"
-            + QByteArray(rule)
+              "DTSTART;TZID=Europe/Berlin:"
+            + QByteArray(start) + "\r\nDURATION:PT30M\r\nRRULE:" + QByteArray(rule)
             + "\r\nEXDATE;TZID=Europe/Berlin:20270105T090000\r\n"
               "END:VEVENT\r\nEND:VCALENDAR\r\n";
         QSaveFile file(QDir(folder).filePath(QStringLiteral("rare.ics")));
