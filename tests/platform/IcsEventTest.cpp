@@ -2,6 +2,9 @@
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <QRandomGenerator>
+
+#include <libical/ical.h>
 
 using namespace tolvo;
 
@@ -402,6 +405,202 @@ private slots:
         QCOMPARE(reread->overrides.size(), 1);
         QCOMPARE(reread->overrides.first().recurrenceId,
             QDateTime(QDate(2026, 3, 16), QTime(7, 0), Qt::UTC));
+    }
+
+    // Generated moves of generated series, each with three excluded occurrences: after the
+    // save every excluded date names an occurrence of the moved series as libical makes it
+    // (or stays as it was, where its occurrence has no place), none is dropped, no two are the
+    // same, and a move that carries every occurrence along moves each as far.
+    void generatedMovesKeepEachExceptionOnAnOccurrence()
+    {
+        QRandomGenerator random(20261212);
+        const QTimeZone berlin(QByteArrayLiteral("Europe/Berlin"));
+        const auto pick = [&](const QList<QByteArray> &from) {
+            return from.at(random.bounded(int(from.size())));
+        };
+        int cases = 0;
+        int carried = 0;
+        int stayed = 0;
+        for (int attempt = 0; cases < 200 && attempt < 2000; ++attempt) {
+            enum Form { utc, zoned, floating, allDay };
+            const Form form = Form(random.bounded(4));
+            const bool timed = form != allDay;
+            QByteArrayList frequencies {"DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
+            if (timed)
+                frequencies.append("HOURLY");
+            const QByteArray frequency = pick(frequencies);
+            QByteArray rule = QByteArray(random.bounded(5) == 0 ? "RSCALE=GREGORIAN;" : "")
+                + "FREQ=" + frequency;
+            if (random.bounded(3) == 0)
+                rule += ";INTERVAL=" + QByteArray::number(random.bounded(2, 4));
+            const bool wide = frequency == "MONTHLY" || frequency == "YEARLY";
+            if (random.bounded(3) == 0)
+                rule += ";BYDAY="
+                    + (wide ? pick({"1MO", "-1FR", "2TU,4TH", "MO,WE", "SA,SU"})
+                            : pick({"MO", "MO,WE", "TU,TH,SA", "MO,TU,WE,TH,FR"}));
+            // Days counted from the end of the month and days of a month that must also be
+            // given weekdays, which libical searches for long where they rarely or never match.
+            if (random.bounded(4) == 0 && frequency != "WEEKLY" && !rule.contains("BYDAY"))
+                rule += ";BYMONTHDAY="
+                    + (wide ? pick({"1", "15", "-1", "-2", "28,29", "10,20"})
+                            : pick({"1", "15", "28,29", "10,20"}));
+            if (random.bounded(4) == 0)
+                rule += ";BYMONTH=" + pick({"3", "1,7", "2,5,11", "6,12"});
+            if (wide && rule.contains("BY") && random.bounded(3) == 0)
+                rule += ";BYSETPOS=" + pick({"1", "-1"});
+            if (timed && frequency != "MONTHLY" && frequency != "YEARLY" && random.bounded(3) == 0)
+                rule += ";BYHOUR=" + pick({"9", "9,14", "11,15"});
+            if (timed && random.bounded(6) == 0)
+                rule += ";BYSECOND=" + pick({"0", "0,30"});
+
+            const QDate day = QDate(2026, 1, 5).addDays(random.bounded(60));
+            const QTime clock
+                = timed ? QTime(random.bounded(8, 12), random.bounded(2) * 30) : QTime(0, 0);
+            const QDateTime wall(day, clock, Qt::UTC);
+            // The old occurrences as libical makes them, on the start's wall clock.
+            const auto occurrences
+                = [](const QByteArray &line, const QDateTime &from, bool dates, int days) {
+                      icaltimetype start = dates ? icaltime_null_date() : icaltime_null_time();
+                      start.year = from.date().year();
+                      start.month = from.date().month();
+                      start.day = from.date().day();
+                      start.hour = dates ? 0 : from.time().hour();
+                      start.minute = dates ? 0 : from.time().minute();
+                      start.second = 0;
+                      icalrecur_iterator *iterator = icalrecur_iterator_new(
+                          icalrecurrencetype_from_string(line.constData()), start);
+                      QList<QDateTime> result;
+                      const QDateTime end = from.addDays(days);
+                      while (iterator && result.size() < 300) {
+                          const icaltimetype next = icalrecur_iterator_next(iterator);
+                          const QDateTime at(QDate(next.year, next.month, next.day),
+                              QTime(next.hour, next.minute, next.second), Qt::UTC);
+                          if (icaltime_is_null_time(next) || at > end)
+                              break;
+                          result.append(at);
+                      }
+                      if (iterator)
+                          icalrecur_iterator_free(iterator);
+                      return result;
+                  };
+            // Within the reach the walk follows an hourly rule.
+            QList<QDateTime> old = occurrences(rule, wall, !timed, 200);
+            old.removeAll(wall);
+            if (old.size() < 6)
+                continue;
+            ++cases;
+            QList<QDateTime> excluded;
+            while (excluded.size() < 3) {
+                const QDateTime at
+                    = old.at(random.bounded(int(std::min<qsizetype>(old.size(), 40))));
+                if (!excluded.contains(at))
+                    excluded.append(at);
+            }
+            const QTimeZone oldZone = form == zoned ? berlin
+                : form == utc                       ? QTimeZone::utc()
+                                                    : m_newYork;
+            const auto written = [&](const QByteArray &name, const QDateTime &at) {
+                const QByteArray fields
+                    = at.toString(timed ? "yyyyMMdd'T'HHmmss" : "yyyyMMdd").toLatin1();
+                switch (form) {
+                case utc: return name + ":" + fields + "Z\r\n";
+                case zoned: return name + ";TZID=Europe/Berlin:" + fields + "\r\n";
+                case floating: return name + ":" + fields + "\r\n";
+                case allDay: return name + ";VALUE=DATE:" + fields + "\r\n";
+                }
+                return QByteArray();
+            };
+            QByteArray lines = written("DTSTART", wall) + "RRULE:" + rule + "\r\n";
+            for (const QDateTime &at : std::as_const(excluded))
+                lines += written("EXDATE", at);
+            if (timed)
+                lines += "DURATION:PT30M\r\n";
+            const QByteArray input = meetingWith(lines);
+            auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
+            QVERIFY2(event, input.constData());
+
+            // The move: by time, by days, or (zoned) to New York at the same moment.
+            const int how = random.bounded(form == zoned ? 3 : 2);
+            QTimeZone newZone = oldZone;
+            if (how == 2) {
+                event->timeZone = QStringLiteral("America/New_York");
+                newZone = m_newYork;
+            } else {
+                const qint64 seconds = how == 0 && timed
+                    ? pick({"-5400", "-3600", "1800", "3600", "7200"}).toLongLong()
+                    : 86400 * pick({"-2", "-1", "1", "2", "7", "31"}).toLongLong();
+                event->start = event->start.addSecs(seconds);
+                event->end = event->end.addSecs(seconds);
+            }
+            const auto saved = ics::writeEvent(*event, input, savedAt, m_newYork);
+            QVERIFY2(saved, qPrintable(rule));
+
+            // What the save wrote: the new start and the excluded dates, as instants.
+            icalcomponent *root = icalparser_parse_string(saved->constData());
+            QVERIFY(root);
+            icalcomponent *master = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
+            const auto instantOf = [&](icalproperty *property, const icaltimetype &value) {
+                const QDate date(value.year, value.month, value.day);
+                if (value.is_date)
+                    return date.startOfDay(m_newYork);
+                const QTime time(value.hour, value.minute, value.second);
+                if (icaltime_is_utc(value))
+                    return QDateTime(date, time, Qt::UTC);
+                const char *tzid = icalproperty_get_parameter_as_string(property, "TZID");
+                return QDateTime(date, time, tzid ? QTimeZone(tzid) : m_newYork);
+            };
+            icalproperty *start = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
+            const icaltimetype startValue = icalproperty_get_dtstart(start);
+            const QDateTime newWall(QDate(startValue.year, startValue.month, startValue.day),
+                QTime(startValue.is_date ? 0 : startValue.hour,
+                    startValue.is_date ? 0 : startValue.minute),
+                Qt::UTC);
+            QList<QDateTime> places;
+            for (icalproperty *property
+                 = icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY);
+                 property; property = icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY))
+                places.append(instantOf(property, icalproperty_get_exdate(property)));
+            icalcomponent_free(root);
+
+            const auto at = [&](const QDateTime &wallClock, const QTimeZone &zone) {
+                return timed ? QDateTime(wallClock.date(), wallClock.time(), zone)
+                             : wallClock.date().startOfDay(m_newYork);
+            };
+            QList<QDateTime> now;
+            for (const QDateTime &occurrence : occurrences(rule, newWall, !timed, 400))
+                now.append(at(occurrence, newZone));
+            const qint64 delta = wall.secsTo(newWall);
+            QList<QDateTime> shifted;
+            for (const QDateTime &occurrence : occurrences(rule, wall, !timed, 400))
+                shifted.append(at(occurrence.addSecs(delta), newZone));
+            const QDateTime until = std::min(shifted.last(), now.last());
+            const auto upTo = [&](QList<QDateTime> list) {
+                list.removeIf([&](const QDateTime &moment) { return moment > until; });
+                return list;
+            };
+            const bool carries = upTo(shifted) == upTo(now);
+            carried += carries;
+
+            const QString what = QStringLiteral("%1, moved to %2\n%3")
+                                     .arg(QString::fromLatin1(input), newWall.toString(Qt::ISODate),
+                                         QString::fromLatin1(*saved));
+            QVERIFY2(places.size() == 3, qPrintable(what));
+            QVERIFY2(QSet<QDateTime>(places.cbegin(), places.cend()).size() == 3, qPrintable(what));
+            for (qsizetype index = 0; index < 3; ++index) {
+                const QDateTime before = at(excluded.at(index), oldZone);
+                const QDateTime place = places.at(index);
+                if (carries)
+                    QVERIFY2(
+                        place == at(excluded.at(index).addSecs(delta), newZone), qPrintable(what));
+                else if (!now.contains(place))
+                    QVERIFY2(place == before, qPrintable(what));
+                stayed += !now.contains(place);
+            }
+        }
+        QCOMPARE(cases, 200);
+        qInfo("%d moves, %d carrying the series along, %d exceptions left where no occurrence took "
+              "their place",
+            cases, carried, stayed);
     }
 
     // A wall time that a zone skips reads with the offset before the gap, as other readers do.
