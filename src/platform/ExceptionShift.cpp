@@ -133,22 +133,23 @@ ExceptionShift::ExceptionShift(
     , m_oldStart(keyOf(before.start))
     , m_newStart(keyOf(after.start))
 {
-    // The series before the move, as far as its exceptions go: what they can name.
-    Expansion old = expand(before, allDay, keyOf(horizon), comparedOccurrences);
+    // The series before the move, as far as its exceptions go (what they can name), and a year
+    // at least: the months and days its rule pins repeat within a year.
+    constexpr qint64 yearSeconds = 366 * 86400;
+    Expansion old = expand(
+        before, allDay, std::max(keyOf(horizon), m_oldStart + yearSeconds), comparedOccurrences);
     m_known = old.known;
     // The series after it, a year beyond so that each period the exceptions fall in is whole.
-    constexpr qint64 yearSeconds = 366 * 86400;
     const Expansion saved = expand(after, allDay,
         std::max(keyOf(horizon), old.occurrences.back()) + std::abs(m_seconds) + yearSeconds,
         comparedOccurrences);
     m_newKnown = saved.known;
-    // Compared with the series after the move over its first occurrences: the same pattern
+    // Compared with the series after the move over what was followed of both: the same pattern
     // moved as far as the start, or not. A series that cannot be followed as far as its
     // exceptions go is not known to carry them all along.
     if (m_known >= keyOf(horizon)) {
-        const qsizetype shown = std::min<qsizetype>(comparedOccurrences, old.occurrences.size());
         const qint64 from = keyOf(after.start);
-        const qint64 to = std::min(old.occurrences[shown - 1], old.known) + m_seconds;
+        const qint64 to = std::min(old.occurrences.back(), old.known) + m_seconds;
         const qint64 end = std::min(to, saved.known);
         std::vector<qint64> moved = between(old.occurrences, from - m_seconds, end - m_seconds);
         for (qint64 &occurrence : moved)

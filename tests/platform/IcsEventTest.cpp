@@ -407,10 +407,11 @@ private slots:
             QDateTime(QDate(2026, 3, 16), QTime(7, 0), Qt::UTC));
     }
 
-    // Generated moves of generated series, each with three excluded occurrences: after the
-    // save every excluded date names an occurrence of the moved series as libical makes it
-    // (or stays as it was, where its occurrence has no place), none is dropped, no two are the
-    // same, and a move that carries every occurrence along moves each as far.
+    // Generated moves of generated series, each with three excluded occurrences and a changed
+    // one: after the save every excluded date and the changed occurrence's RECURRENCE-ID name
+    // an occurrence of the moved series as libical makes it (or stay as they were, where their
+    // occurrence has no place), none is dropped, no two are the same, and a move that carries
+    // every occurrence along moves each as far.
     void generatedMovesKeepEachExceptionOnAnOccurrence()
     {
         QRandomGenerator random(20261212);
@@ -458,31 +459,32 @@ private slots:
                 = timed ? QTime(random.bounded(8, 12), random.bounded(2) * 30) : QTime(0, 0);
             const QDateTime wall(day, clock, Qt::UTC);
             // The old occurrences as libical makes them, on the start's wall clock.
-            const auto occurrences
-                = [](const QByteArray &line, const QDateTime &from, bool dates, int days) {
-                      icaltimetype start = dates ? icaltime_null_date() : icaltime_null_time();
-                      start.year = from.date().year();
-                      start.month = from.date().month();
-                      start.day = from.date().day();
-                      start.hour = dates ? 0 : from.time().hour();
-                      start.minute = dates ? 0 : from.time().minute();
-                      start.second = 0;
-                      icalrecur_iterator *iterator = icalrecur_iterator_new(
-                          icalrecurrencetype_from_string(line.constData()), start);
-                      QList<QDateTime> result;
-                      const QDateTime end = from.addDays(days);
-                      while (iterator && result.size() < 300) {
-                          const icaltimetype next = icalrecur_iterator_next(iterator);
-                          const QDateTime at(QDate(next.year, next.month, next.day),
-                              QTime(next.hour, next.minute, next.second), Qt::UTC);
-                          if (icaltime_is_null_time(next) || at > end)
-                              break;
-                          result.append(at);
-                      }
-                      if (iterator)
-                          icalrecur_iterator_free(iterator);
-                      return result;
-                  };
+            const auto occurrences = [](const QByteArray &line, const QDateTime &from, bool dates,
+                                         int days) {
+                icaltimetype start = dates ? icaltime_null_date() : icaltime_null_time();
+                start.year = from.date().year();
+                start.month = from.date().month();
+                start.day = from.date().day();
+                start.hour = dates ? 0 : from.time().hour();
+                start.minute = dates ? 0 : from.time().minute();
+                start.second = 0;
+                const icalrecurrencetype parts = icalrecurrencetype_from_string(line.constData());
+                icalrecur_iterator *iterator = icalrecur_iterator_new(parts, start);
+                QList<QDateTime> result;
+                const QDateTime end = from.addDays(days);
+                while (iterator && result.size() < 4000) {
+                    const icaltimetype next = icalrecur_iterator_next(iterator);
+                    const QDateTime at(QDate(next.year, next.month, next.day),
+                        QTime(next.hour, next.minute, next.second), Qt::UTC);
+                    if (icaltime_is_null_time(next) || at > end)
+                        break;
+                    result.append(at);
+                }
+                if (iterator)
+                    icalrecur_iterator_free(iterator);
+                icalmemory_free_buffer(parts.rscale); // libical made it for us
+                return result;
+            };
             // Within the reach the walk follows an hourly rule.
             QList<QDateTime> old = occurrences(rule, wall, !timed, 200);
             old.removeAll(wall);
@@ -490,7 +492,7 @@ private slots:
                 continue;
             ++cases;
             QList<QDateTime> excluded;
-            while (excluded.size() < 3) {
+            while (excluded.size() < 4) { // three excluded, one changed
                 const QDateTime at
                     = old.at(random.bounded(int(std::min<qsizetype>(old.size(), 40))));
                 if (!excluded.contains(at))
@@ -511,11 +513,17 @@ private slots:
                 return QByteArray();
             };
             QByteArray lines = written("DTSTART", wall) + "RRULE:" + rule + "\r\n";
-            for (const QDateTime &at : std::as_const(excluded))
+            for (const QDateTime &at : excluded.first(3))
                 lines += written("EXDATE", at);
             if (timed)
                 lines += "DURATION:PT30M\r\n";
-            const QByteArray input = meetingWith(lines);
+            const QByteArray input = QByteArray(meetingWith(lines))
+                                         .replace("END:VCALENDAR",
+                                             "BEGIN:VEVENT\r\nUID:meeting\r\n"
+                                                 + written("RECURRENCE-ID", excluded.last())
+                                                 + written("DTSTART", excluded.last())
+                                                 + "SUMMARY:Changed once\r\nEND:VEVENT\r\n"
+                                                   "END:VCALENDAR");
             auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
             QVERIFY2(event, input.constData());
 
@@ -560,6 +568,15 @@ private slots:
                  = icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY);
                  property; property = icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY))
                 places.append(instantOf(property, icalproperty_get_exdate(property)));
+            icalcomponent *changed = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT);
+            QVERIFY(changed);
+            icalproperty *replaced
+                = icalcomponent_get_first_property(changed, ICAL_RECURRENCEID_PROPERTY);
+            icalproperty *changedStart
+                = icalcomponent_get_first_property(changed, ICAL_DTSTART_PROPERTY);
+            places.append(instantOf(replaced, icalproperty_get_recurrenceid(replaced)));
+            const QDateTime changedAt
+                = instantOf(changedStart, icalproperty_get_dtstart(changedStart));
             icalcomponent_free(root);
 
             const auto at = [&](const QDateTime &wallClock, const QTimeZone &zone) {
@@ -584,9 +601,12 @@ private slots:
             const QString what = QStringLiteral("%1, moved to %2\n%3")
                                      .arg(QString::fromLatin1(input), newWall.toString(Qt::ISODate),
                                          QString::fromLatin1(*saved));
-            QVERIFY2(places.size() == 3, qPrintable(what));
-            QVERIFY2(QSet<QDateTime>(places.cbegin(), places.cend()).size() == 3, qPrintable(what));
-            for (qsizetype index = 0; index < 3; ++index) {
+            QVERIFY2(places.size() == 4, qPrintable(what));
+            QVERIFY2(
+                QSet<QDateTime>(places.cbegin(), places.cend() - 1).size() == 3, qPrintable(what));
+            // The changed occurrence was in its place, and stays there.
+            QVERIFY2(changedAt == places.last(), qPrintable(what));
+            for (qsizetype index = 0; index < 4; ++index) {
                 const QDateTime before = at(excluded.at(index), oldZone);
                 const QDateTime place = places.at(index);
                 if (carries)

@@ -11,11 +11,25 @@ struct Walked
     bool spent = false;
 };
 
-Walked walk(const QByteArray &rule, const QByteArray &start, int budget, int most)
+// A rule as libical reads it, with the RSCALE text it makes for it freed.
+struct Rule
 {
+    explicit Rule(const QByteArray &text)
+        : parts(icalrecurrencetype_from_string(text.constData()))
+    {
+    }
+    ~Rule() { icalmemory_free_buffer(parts.rscale); }
+    Rule(const Rule &) = delete;
+    Rule &operator=(const Rule &) = delete;
+
+    icalrecurrencetype parts;
+};
+
+Walked walk(const QByteArray &text, const QByteArray &start, int budget, int most)
+{
+    const Rule rule(text);
     RecurrenceWalk::Budget steps {budget};
-    RecurrenceWalk walk(icalrecurrencetype_from_string(rule.constData()),
-        icaltime_from_string(start.constData()), steps);
+    RecurrenceWalk walk(rule.parts, icaltime_from_string(start.constData()), steps);
     Walked result;
     while (result.occurrences.size() < most) {
         const auto next = walk.next();
@@ -28,10 +42,11 @@ Walked walk(const QByteArray &rule, const QByteArray &start, int budget, int mos
 }
 
 // libical's own occurrences, for a rule it ends or finds quickly.
-QStringList libicalOccurrences(const QByteArray &rule, const QByteArray &start, int most)
+QStringList libicalOccurrences(const QByteArray &text, const QByteArray &start, int most)
 {
-    icalrecur_iterator *iterator = icalrecur_iterator_new(
-        icalrecurrencetype_from_string(rule.constData()), icaltime_from_string(start.constData()));
+    const Rule rule(text);
+    icalrecur_iterator *iterator
+        = icalrecur_iterator_new(rule.parts, icaltime_from_string(start.constData()));
     QStringList result;
     while (iterator && result.size() < most) {
         const icaltimetype next = icalrecur_iterator_next(iterator);
