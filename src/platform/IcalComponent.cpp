@@ -802,14 +802,9 @@ void IcalComponent::removeKept(icalcomponent_impl *component, QByteArrayView nam
     QList<icalproperty *> gone;
     for (icalproperty *property = icalcomponent_get_first_property(component, ICAL_X_PROPERTY);
          property; property = icalcomponent_get_next_property(component, ICAL_X_PROPERTY)) {
-        const char *own = icalproperty_get_x_name(property);
-        const char *value = icalproperty_get_x(property);
-        if (!own || !value || qstricmp(own, keptLine.constData()) != 0)
-            continue;
         // Compared unfolded: a fold may split the name.
-        const QByteArray written = unfolded(QByteArray::fromBase64(QByteArray(value)));
-        const QByteArrayView kept = nameOf(written);
-        if (qstrnicmp(kept.data(), kept.size(), name.data(), name.size()) == 0)
+        const auto written = keptText(property);
+        if (written && nameKey(*written) == name.toByteArray().toUpper())
             gone.append(property);
     }
     for (icalproperty *property : std::as_const(gone)) {
