@@ -191,6 +191,53 @@ void measureRulesThatCannotBeFollowed()
     std::printf(
         "rules that cannot be followed far: slowest move %.1f ms (goal: under 100 ms)\n", slowest);
 }
+// Every frequency with each of a set of rule parts, moved by an hour, a day and a month: the
+// slowest save of all, where each should stay well under 100 ms.
+void measureRuleParts()
+{
+    const QTimeZone berlin(QByteArrayLiteral("Europe/Berlin"));
+    const char *const frequencies[]
+        = {"SECONDLY", "MINUTELY", "HOURLY", "DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
+    const char *const parts[] = {"", ";BYDAY=1MO", ";BYMONTHDAY=-1", ";BYMONTH=2",
+        ";BYSETPOS=-1;BYDAY=MO,FR", ";BYHOUR=9,14", ";BYSECOND=60", ";INTERVAL=2;BYMONTH=1,11",
+        ";BYMONTH=2;BYMONTHDAY=30", ";BYYEARDAY=366", ";BYWEEKNO=53;BYDAY=SU"};
+    double slowest = 0;
+    QByteArray slowestRule;
+    for (const char *frequency : frequencies) {
+        for (const char *part : parts) {
+            const QByteArray rule = "FREQ=" + QByteArray(frequency) + part;
+            for (const QByteArray &scale : {QByteArray(), QByteArray("RSCALE=GREGORIAN;")}) {
+                const QByteArray text
+                    = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\nBEGIN:VEVENT\r\n"
+                      "UID:parts\r\nDTSTAMP:20260101T000000Z\r\n"
+                      "DTSTART;TZID=Europe/Berlin:20260205T090000\r\nDURATION:PT30M\r\nRRULE:"
+                    + scale + rule
+                    + "\r\nEXDATE;TZID=Europe/Berlin:20260305T090000,20260405T090000,"
+                      "20270105T090000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+                const auto read = ics::readEvent(text, berlin);
+                if (!read)
+                    qFatal("the series cannot be read: %s", rule.constData());
+                for (const qint64 seconds : {qint64(3600), qint64(86400), qint64(31 * 86400)}) {
+                    LocalEvent moved = *read;
+                    moved.start = moved.start.addSecs(seconds);
+                    moved.end = moved.end.addSecs(seconds);
+                    QElapsedTimer timer;
+                    timer.start();
+                    if (!ics::writeEvent(moved, text, QDateTime::currentDateTimeUtc(), berlin))
+                        qFatal("the move failed: %s", rule.constData());
+                    const double ms = double(timer.nsecsElapsed()) / 1e6;
+                    if (ms > slowest) {
+                        slowest = ms;
+                        slowestRule = scale + rule;
+                    }
+                }
+            }
+        }
+    }
+    std::printf("%zu rules of every frequency, each moved an hour, a day and a month: slowest "
+                "move %.1f ms, %s (goal: under 100 ms)\n",
+        std::size(frequencies) * std::size(parts) * 2, slowest, slowestRule.constData());
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -200,5 +247,6 @@ int main(int argc, char **argv)
         measure(count);
     measureLongSeries();
     measureRulesThatCannotBeFollowed();
+    measureRuleParts();
     return 0;
 }
