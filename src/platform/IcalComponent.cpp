@@ -88,6 +88,17 @@ template<typename Take> void forEachContentLine(const QByteArray &text, Take tak
     flush();
 }
 
+// Where the content line `written` of `text` ends with its line end.
+qsizetype afterLine(const QByteArray &text, QByteArrayView written)
+{
+    qsizetype next = written.data() - text.constData() + written.size();
+    if (next < text.size() && text.at(next) == '\r')
+        ++next;
+    if (next < text.size() && text.at(next) == '\n')
+        ++next;
+    return next;
+}
+
 // What precedes the first ';' or ':' (a property name, BEGIN or END), as libical reads it.
 QByteArrayView nameOf(QByteArrayView line)
 {
@@ -176,9 +187,10 @@ std::optional<icalvalue_kind> modelledValue(QByteArrayView name)
 }
 
 // Where the value of a content line begins, after the ':' that ends its name and parameters;
-// -1 when the line is not `name *(";" param) ":" value` with each parameter value plain or one
-// whole quoted string. libical drops such a line, or reads it otherwise: the rest of the line
-// as its value, a list of quoted values as the first alone.
+// -1 when the line is not `name *(";" param) ":" value` with each parameter value plain or
+// whole quoted strings. libical drops such a line, or reads the rest of it as its value. (A
+// list of quoted values it reads as the first alone: what it reads of the line is right, and
+// the line is written back as it was unless a save writes it.)
 qsizetype valueStart(QByteArrayView line)
 {
     const auto endsPart = [](char c) { return c == ';' || c == ':' || c == ',' || c == '"'; };
@@ -189,24 +201,19 @@ qsizetype valueStart(QByteArrayView line)
             ++at;
         if (at == parameterName || at == line.size() || line.at(at) != '=')
             return -1;
-        int values = 0;
-        bool quoted = false;
         do {
             ++at; // past the '=' or ','
-            ++values;
             if (at < line.size() && line.at(at) == '"') {
                 const qsizetype close = line.indexOf('"', at + 1);
                 if (close < 0)
                     return -1;
-                quoted = true;
                 at = close + 1;
             } else {
                 while (at < line.size() && !endsPart(line.at(at)))
                     ++at;
             }
         } while (at < line.size() && line.at(at) == ',');
-        if ((quoted && values > 1) || at == line.size()
-            || (line.at(at) != ';' && line.at(at) != ':'))
+        if (at == line.size() || (line.at(at) != ';' && line.at(at) != ':'))
             return -1;
     }
     if (at == line.size() || line.at(at) != ':')
@@ -298,11 +305,7 @@ QByteArray hideUnmodelled(
     // Puts `replacement` in the place of a whole line with its line end.
     const auto replaceLine = [&](QByteArrayView written, const QByteArray &replacement) {
         const qsizetype start = written.data() - text.constData();
-        qsizetype next = start + written.size();
-        if (next < text.size() && text.at(next) == '\r')
-            ++next;
-        if (next < text.size() && text.at(next) == '\n')
-            ++next;
+        const qsizetype next = afterLine(text, written);
         result += QByteArrayView(text).sliced(copied, start - copied);
         result += replacement;
         copied = next;
@@ -442,16 +445,339 @@ QByteArray libicalText(icalcomponent *component)
     icalmemory_free_buffer(text);
     return copy;
 }
+
+// A content line with its folds taken out.
+QByteArray unfolded(QByteArrayView written)
+{
+    QByteArray line = written.toByteArray();
+    for (const char *fold : {"\r\n ", "\r\n\t", "\n ", "\n\t"})
+        line.replace(fold, "");
+    return line;
+}
+
+// The name of a property line, as names are compared (case-blind, whatever folds split it).
+QByteArray nameKey(QByteArrayView written)
+{
+    return nameOf(unfolded(written)).toByteArray().toUpper();
+}
+
+// The line another program wrote that the property hides, or nothing for one libical read.
+std::optional<QByteArray> keptText(icalproperty *property)
+{
+    if (icalproperty_isa(property) != ICAL_X_PROPERTY)
+        return std::nullopt;
+    const char *name = icalproperty_get_x_name(property);
+    const char *value = icalproperty_get_x(property);
+    if (!name || !value || qstricmp(name, keptLine.constData()) != 0)
+        return std::nullopt;
+    return QByteArray::fromBase64(QByteArray(value));
+}
+
+bool isHolder(icalcomponent *component)
+{
+    if (icalcomponent_isa(component) != ICAL_VQUERY_COMPONENT)
+        return false;
+    icalproperty *first = icalcomponent_get_first_property(component, ICAL_X_PROPERTY);
+    const char *name = first ? icalproperty_get_x_name(first) : nullptr;
+    return name && qstricmp(name, keptComponent.constData()) == 0;
+}
+
+QList<icalcomponent *> childrenOf(icalcomponent *component)
+{
+    QList<icalcomponent *> result;
+    for (icalcomponent *child = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
+         child; child = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+        result.append(child);
+    return result;
+}
+
+// A stretch of the text read: a content line with its line end (`key` its name), or a
+// component (`node`).
+struct SourceItem
+{
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    QByteArray key;
+    int node = -1;
+};
+
+// A component as the text read wrote it, from its BEGIN line to the end of its END line.
+struct SourceNode
+{
+    QByteArray name;
+    int parent = -1;
+    qsizetype begin = 0;
+    qsizetype end = -1;
+    SourceItem beginLine;
+    SourceItem endLine;
+    QList<SourceItem> items; // between the two, in order
+    QList<int> children;
+};
+
+struct SourceTree
+{
+    std::vector<SourceNode> nodes;
+    QList<int> top;
+    bool whole = true; // every component ended
+};
+
+SourceTree sourceTree(const QByteArray &text)
+{
+    SourceTree tree;
+    QList<int> open;
+    forEachContentLine(text, [&](QByteArrayView written, QByteArrayView line) {
+        const qsizetype start = written.data() - text.constData();
+        const qsizetype next = afterLine(text, written);
+        const SourceItem item {start, next, nameOf(line).toByteArray().toUpper()};
+        if (named(line, "BEGIN")) {
+            const int index = int(tree.nodes.size());
+            SourceNode node {
+                valueOf(line).toByteArray().toUpper(), open.isEmpty() ? -1 : open.last(), start};
+            node.beginLine = item;
+            tree.nodes.push_back(node);
+            if (open.isEmpty()) {
+                tree.top.append(index);
+            } else {
+                tree.nodes[open.last()].children.append(index);
+                tree.nodes[open.last()].items.append({start, next, {}, index});
+            }
+            open.append(index);
+        } else if (named(line, "END") && !open.isEmpty()) {
+            SourceNode &node = tree.nodes[open.takeLast()];
+            node.endLine = item;
+            node.end = next;
+        } else if (!open.isEmpty()) {
+            tree.nodes[open.last()].items.append(item);
+        }
+    });
+    tree.whole = open.isEmpty();
+    return tree;
+}
 } // namespace
+
+// The tree as it was when its source was kept: a copy of each component, and where the text
+// wrote it.
+struct IcalComponent::Baseline
+{
+    struct Twin
+    {
+        icalcomponent *copy = nullptr;
+        int node = -1;
+    };
+
+    SourceTree tree;
+    icalcomponent *pristine = nullptr;
+    QHash<icalcomponent *, Twin> twins; // by component of the tree
+    QByteArray lineEnd; // the text's own
+
+    Baseline() = default;
+    Baseline(const Baseline &) = delete;
+    Baseline &operator=(const Baseline &) = delete;
+    ~Baseline()
+    {
+        if (pristine)
+            icalcomponent_free(pristine);
+    }
+
+    // Whether `own` (with its copy) is the component the text wrote at `node`, and so are all
+    // its components.
+    bool pair(icalcomponent *own, icalcomponent *copy, int node)
+    {
+        const SourceNode &written = tree.nodes[std::size_t(node)];
+        if (isHolder(own)) {
+            twins.insert(own, {copy, node});
+            return !modelsComponent(written.name);
+        }
+        const char *kind = icalcomponent_kind_to_string(icalcomponent_isa(own));
+        if (!kind || written.name != QByteArray(kind).toUpper())
+            return false;
+        const QList<icalcomponent *> children = childrenOf(own);
+        const QList<icalcomponent *> copies = childrenOf(copy);
+        if (children.size() != written.children.size() || copies.size() != children.size())
+            return false;
+        twins.insert(own, {copy, node});
+        for (qsizetype index = 0; index < children.size(); ++index) {
+            if (!pair(children.at(index), copies.at(index), written.children.at(index)))
+                return false;
+        }
+        return true;
+    }
+
+    // In the text's line ends.
+    QByteArray ownLines(QByteArray text) const
+    {
+        if (lineEnd != "\r\n")
+            text.replace("\r\n", lineEnd);
+        return text;
+    }
+
+    // The property as written: as the text had it when it was kept aside, else as libical
+    // writes it; and its name as compared.
+    std::pair<QByteArray, QByteArray> propertyText(icalproperty *property) const
+    {
+        if (const auto kept = keptText(property))
+            return {nameKey(*kept), ownLines(*kept + "\r\n")};
+        char *text = icalproperty_as_ical_string_r(property);
+        QByteArray line = text ? QByteArray(text) : QByteArray();
+        if (text)
+            icalmemory_free_buffer(text);
+        return {nameOf(unfolded(line)).toByteArray().toUpper(), ownLines(line)};
+    }
+
+    // The properties of a component by name, in order, and the names in order.
+    QHash<QByteArray, QByteArray> propertiesOf(
+        icalcomponent *component, QByteArrayList *names = nullptr) const
+    {
+        QHash<QByteArray, QByteArray> result;
+        for (icalproperty *property
+             = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY);
+             property; property = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
+            auto [key, text] = propertyText(property);
+            if (names && !result.contains(key))
+                names->append(key);
+            result[key] += text;
+        }
+        return result;
+    }
+
+    void splice(const QByteArray &source, icalcomponent *own, QByteArray &out) const
+    {
+        const Twin twin = twins.value(own);
+        const SourceNode &node = tree.nodes[std::size_t(twin.node)];
+        const auto bytes = [&](qsizetype from, qsizetype to) {
+            return QByteArrayView(source).sliced(from, to - from);
+        };
+        if (isHolder(own) || libicalText(own) == libicalText(twin.copy)) {
+            out += bytes(node.begin, node.end);
+            return;
+        }
+        QByteArrayList names;
+        const QHash<QByteArray, QByteArray> now = propertiesOf(own, &names);
+        const QHash<QByteArray, QByteArray> before = propertiesOf(twin.copy);
+        QSet<QByteArray> changed;
+        for (auto it = now.cbegin(); it != now.cend(); ++it) {
+            if (before.value(it.key()) != it.value())
+                changed.insert(it.key());
+        }
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (!now.contains(it.key()))
+                changed.insert(it.key());
+        }
+        QHash<int, icalcomponent *> kept;
+        QList<icalcomponent *> added;
+        for (icalcomponent *child : childrenOf(own)) {
+            const auto found = twins.constFind(child);
+            if (found != twins.cend() && tree.nodes[std::size_t(found->node)].parent == twin.node)
+                kept.insert(found->node, child);
+            else
+                added.append(child);
+        }
+        QSet<QByteArray> written;
+        const auto write = [&](const QByteArray &key) {
+            if (!written.contains(key))
+                out += now.value(key);
+            written.insert(key);
+        };
+        // Properties the text did not have go after those it had, before the components.
+        bool newWritten = false;
+        const auto writeNew = [&] {
+            if (std::exchange(newWritten, true))
+                return;
+            for (const QByteArray &key : std::as_const(names)) {
+                if (changed.contains(key))
+                    write(key);
+            }
+        };
+        out += bytes(node.beginLine.begin, node.beginLine.end);
+        for (const SourceItem &item : node.items) {
+            if (item.node >= 0) {
+                writeNew();
+                if (icalcomponent *child = kept.value(item.node))
+                    splice(source, child, out);
+            } else if (changed.contains(item.key)) {
+                write(item.key);
+            } else {
+                out += bytes(item.begin, item.end);
+            }
+        }
+        writeNew();
+        for (icalcomponent *child : std::as_const(added))
+            out += ownLines(restoreUnmodelled(libicalText(child)));
+        out += bytes(node.endLine.begin, node.endLine.end);
+    }
+
+    // The text with what changed since written anew; nothing when the tree was given a
+    // component where the text has no place for it.
+    std::optional<QByteArray> spliced(const QByteArray &source, icalcomponent *root) const
+    {
+        QHash<int, icalcomponent *> tops;
+        if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT) {
+            for (icalcomponent *calendar : childrenOf(root)) {
+                if (!twins.contains(calendar))
+                    return std::nullopt;
+                tops.insert(twins.value(calendar).node, calendar);
+            }
+        } else {
+            tops.insert(tree.top.constFirst(), root);
+        }
+        QByteArray out;
+        out.reserve(source.size() + 1024);
+        qsizetype copiedTo = 0;
+        for (const int top : tree.top) {
+            const SourceNode &node = tree.nodes[std::size_t(top)];
+            out += QByteArrayView(source).sliced(copiedTo, node.begin - copiedTo);
+            if (icalcomponent *component = tops.value(top))
+                splice(source, component, out);
+            copiedTo = node.end;
+        }
+        out += QByteArrayView(source).sliced(copiedTo);
+        return out;
+    }
+};
 
 void IcalComponent::Free::operator()(icalcomponent_impl *component) const
 {
     icalcomponent_free(component);
 }
 
-IcalComponent::IcalComponent(icalcomponent_impl *component)
+IcalComponent::IcalComponent(icalcomponent_impl *component, QByteArray source)
     : m_component(component)
+    , m_source(std::move(source))
 {
+}
+
+void IcalComponent::keepSource()
+{
+    if (m_source.isEmpty())
+        return;
+    auto baseline = std::make_shared<Baseline>();
+    baseline->tree = sourceTree(m_source);
+    if (!baseline->tree.whole || baseline->tree.top.isEmpty())
+        return;
+    icalcomponent *root = m_component.get();
+    // Read again rather than copied: libical writes a copied property otherwise than one it
+    // read (it escapes the commas of a copied CATEGORIES).
+    auto again = parse(m_source);
+    if (!again)
+        return;
+    baseline->pristine = again->m_component.release();
+    if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT) {
+        const QList<icalcomponent *> calendars = childrenOf(root);
+        const QList<icalcomponent *> copies = childrenOf(baseline->pristine);
+        if (calendars.size() != baseline->tree.top.size() || copies.size() != calendars.size())
+            return;
+        for (qsizetype index = 0; index < calendars.size(); ++index) {
+            if (!baseline->pair(
+                    calendars.at(index), copies.at(index), baseline->tree.top.at(index)))
+                return;
+        }
+    } else if (baseline->tree.top.size() != 1
+        || !baseline->pair(root, baseline->pristine, baseline->tree.top.constFirst())) {
+        return;
+    }
+    const qsizetype lineFeed = m_source.indexOf('\n');
+    baseline->lineEnd = lineFeed > 0 && m_source.at(lineFeed - 1) == '\r' ? "\r\n" : "\n";
+    m_baseline = std::move(baseline);
 }
 
 Result<IcalComponent> IcalComponent::parse(const QByteArray &text)
@@ -468,7 +794,7 @@ Result<IcalComponent> IcalComponent::parse(const QByteArray &text)
     if (!component) {
         return failure(ErrorDomain::decoding, 0, QStringLiteral("The text is not iCalendar data."));
     }
-    return IcalComponent(inOneCalendar(component));
+    return IcalComponent(inOneCalendar(component), lines);
 }
 
 void IcalComponent::removeKept(icalcomponent_impl *component, QByteArrayView name)
@@ -476,13 +802,9 @@ void IcalComponent::removeKept(icalcomponent_impl *component, QByteArrayView nam
     QList<icalproperty *> gone;
     for (icalproperty *property = icalcomponent_get_first_property(component, ICAL_X_PROPERTY);
          property; property = icalcomponent_get_next_property(component, ICAL_X_PROPERTY)) {
-        const char *own = icalproperty_get_x_name(property);
-        const char *value = icalproperty_get_x(property);
-        if (!own || !value || qstricmp(own, keptLine.constData()) != 0)
-            continue;
-        const QByteArray written = QByteArray::fromBase64(QByteArray(value));
-        const QByteArrayView kept = nameOf(written);
-        if (qstrnicmp(kept.data(), kept.size(), name.data(), name.size()) == 0)
+        // Compared unfolded: a fold may split the name.
+        const auto written = keptText(property);
+        if (written && nameKey(*written) == name.toByteArray().toUpper())
             gone.append(property);
     }
     for (icalproperty *property : std::as_const(gone)) {
@@ -498,6 +820,15 @@ IcalComponent IcalComponent::newCalendar()
 }
 
 QByteArray IcalComponent::toText() const
+{
+    if (m_baseline) {
+        if (auto text = m_baseline->spliced(m_source, m_component.get()))
+            return *text;
+    }
+    return libicalForm();
+}
+
+QByteArray IcalComponent::libicalForm() const
 {
     icalcomponent *root = m_component.get();
     if (icalcomponent_isa(root) != ICAL_XROOT_COMPONENT)

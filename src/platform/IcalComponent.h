@@ -30,17 +30,29 @@ public:
     // cannot read): a property written anew takes their place.
     static void removeKept(icalcomponent_impl *component, QByteArrayView name);
 
+    // Remembers the tree as it stands now, parsed from its text: from then on `toText` writes
+    // that text back byte for byte but for the components changed since, and within those
+    // the properties changed since (a component added goes at the end of its parent, one
+    // removed takes its lines with it). A text whose components libical placed otherwise
+    // than they were written (bare events gathered into a calendar) is written anew.
+    void keepSource();
+
     icalcomponent_impl *get() const { return m_component.get(); }
     QByteArray toText() const;
 
 private:
-    explicit IcalComponent(icalcomponent_impl *component);
+    explicit IcalComponent(icalcomponent_impl *component, QByteArray source = {});
+    QByteArray libicalForm() const;
+
+    struct Baseline;
 
     struct Free
     {
         void operator()(icalcomponent_impl *component) const;
     };
     std::unique_ptr<icalcomponent_impl, Free> m_component;
+    QByteArray m_source; // the text parsed, lines ended as libical read them
+    std::shared_ptr<const Baseline> m_baseline;
 };
 
 } // namespace tolvo

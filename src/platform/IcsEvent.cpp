@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <functional>
+
 #include <libical/ical.h>
 
 namespace tolvo::ics {
@@ -123,6 +125,20 @@ QDate dateOf(const icaltimetype &time)
     return QDate(time.year, time.month, time.day);
 }
 
+// A wall time in a zone as an instant; one the zone skips (in a spring-forward gap) is read with
+// the offset before the gap, as RFC 5545 has it and other readers do.
+QDateTime atWall(const QDate &date, const QTime &clock, const QTimeZone &zone)
+{
+    const QDateTime local(date, clock, zone);
+    if (local.isValid() && local.date() == date && local.time() == clock)
+        return local;
+    const QDateTime wall(date, clock, Qt::UTC);
+    const QDateTime dayBefore = wall.addDays(-1);
+    if (!dayBefore.isValid())
+        return local;
+    return wall.addSecs(-zone.offsetFromUtc(dayBefore)).toTimeZone(zone);
+}
+
 // A DATE-TIME value as an instant; `tzid` is the property's TZID parameter, if any.
 QDateTime instant(
     const icaltimetype &time, const char *tzid, icalcomponent *root, const QTimeZone &localZone)
@@ -136,7 +152,7 @@ QDateTime instant(
     if (tzid) {
         const QTimeZone zone = zoneForTzid(QString::fromUtf8(tzid));
         if (zone.isValid())
-            return QDateTime(date, clock, zone);
+            return atWall(date, clock, zone);
         // A zone only the file defines: let libical apply its VTIMEZONE rules.
         if (icaltimezone *defined = icalcomponent_get_timezone(root, tzid)) {
             icaltimetype local = time;
@@ -146,7 +162,7 @@ QDateTime instant(
         }
         qWarning("Unknown time zone \"%s\" read as local time", tzid);
     }
-    return QDateTime(date, clock, localZone);
+    return atWall(date, clock, localZone);
 }
 
 struct Moment
@@ -602,13 +618,6 @@ struct SeriesClock
     QTimeZone zone;
 };
 
-// How far to move a date or time of a series: `seconds` on the wall clock its rules count in.
-struct SeriesShift
-{
-    qint64 seconds = 0;
-    SeriesClock clock;
-};
-
 // The wall clock of `moment` in `zone`, as a plain date and time.
 QDateTime wallClock(const QDateTime &moment, const QTimeZone &zone)
 {
@@ -638,60 +647,39 @@ QDateTime fieldsOf(const icaltimetype &value)
         Qt::UTC);
 }
 
-// A save that moved a series' start: the start's wall clock before and after, on the clock its
-// rules count in.
+// A save that moved a series' start: the start's wall clock before, on the clock its rules
+// counted in, and after, on the clock they count in now (another, when the zone changed).
 struct SeriesMove
 {
     SeriesClock clock;
+    SeriesClock newClock;
     bool allDay = false;
     QDateTime before;
     QDateTime after;
 };
 
-std::optional<SeriesMove> seriesMove(
-    const Moment &before, const Moment &after, const TimeForm &form, const QTimeZone &localZone)
+SeriesClock clockOf(const TimeForm &form, const QTimeZone &localZone)
+{
+    if (form.kind == TimeForm::floating)
+        return {form, localZone};
+    if (form.kind == TimeForm::zoned && zoneForTzid(QString::fromUtf8(form.tzid)).isValid())
+        return {form, zoneForTzid(QString::fromUtf8(form.tzid))};
+    return {{}, QTimeZone::utc()};
+}
+
+std::optional<SeriesMove> seriesMove(const Moment &before, const Moment &after,
+    const TimeForm &form, const TimeForm &newForm, const QTimeZone &localZone)
 {
     if (before.isDate != after.isDate)
         return std::nullopt; // neither kind of exception fits the other
     if (before.isDate) {
-        return SeriesMove {
-            {{}, localZone}, true, before.date.startOfDay(Qt::UTC), after.date.startOfDay(Qt::UTC)};
+        return SeriesMove {{{}, localZone}, {{}, localZone}, true, before.date.startOfDay(Qt::UTC),
+            after.date.startOfDay(Qt::UTC)};
     }
-    SeriesClock clock {{}, QTimeZone::utc()};
-    if (form.kind == TimeForm::floating)
-        clock = {form, localZone};
-    else if (form.kind == TimeForm::zoned && zoneForTzid(QString::fromUtf8(form.tzid)).isValid())
-        clock = {form, zoneForTzid(QString::fromUtf8(form.tzid))};
-    return SeriesMove {
-        clock, false, wallClock(before.time, clock.zone), wallClock(after.time, clock.zone)};
-}
-
-// One date or time of the series moved with it, in the form it was written in.
-std::optional<icaltimetype> shiftedValue(const icaltimetype &value, const char *tzid,
-    icalcomponent *root, const QTimeZone &localZone, const SeriesShift &shift)
-{
-    if (icaltime_is_null_time(value))
-        return std::nullopt;
-    if (value.is_date || onClock(value, tzid, shift.clock)) {
-        const QDateTime wall = fieldsOf(value).addSecs(shift.seconds);
-        if (!wall.isValid() || !inHeldRange(wall.date().year()))
-            return std::nullopt;
-        if (value.is_date)
-            return dateValue(wall.date());
-        return withClock(value, wall);
-    }
-    const QDateTime from = instant(value, tzid, root, localZone);
-    if (!from.isValid())
-        return std::nullopt;
-    const QDateTime wall = wallClock(from, shift.clock.zone).addSecs(shift.seconds);
-    const QDateTime moved(wall.date(), wall.time(), shift.clock.zone);
-    TimeForm form;
-    if (!icaltime_is_utc(value))
-        form = tzid ? TimeForm {TimeForm::zoned, QByteArray(tzid)} : TimeForm {TimeForm::floating};
-    auto written = valueInForm(moved, form, root, localZone);
-    if (!written || !*written)
-        return std::nullopt; // a zone nothing knows: left as it was
-    return **written;
+    const SeriesClock clock = clockOf(form, localZone);
+    const SeriesClock newClock = clockOf(newForm, localZone);
+    return SeriesMove {clock, newClock, false, wallClock(before.time, clock.zone),
+        wallClock(after.time, newClock.zone)};
 }
 
 // The properties of one kind, listed before any is looked into: libical keeps one property
@@ -718,13 +706,55 @@ const char *orNull(const std::optional<QByteArray> &text)
     return text ? text->constData() : nullptr;
 }
 
-void shiftProperties(icalcomponent *event, icalproperty_kind kind, icalcomponent *root,
-    const QTimeZone &localZone, const SeriesShift &shift)
+// A date or time of the series on the wall clock its rules counted in; nothing for one of the
+// other kind (a date in a series of times), which names none of its occurrences.
+std::optional<QDateTime> wallOf(const icaltimetype &value, const std::optional<QByteArray> &tzid,
+    icalcomponent *root, const QTimeZone &localZone, const SeriesMove &move)
+{
+    if (icaltime_is_null_time(value) || bool(value.is_date) != move.allDay)
+        return std::nullopt;
+    if (value.is_date || onClock(value, orNull(tzid), move.clock))
+        return fieldsOf(value);
+    const QDateTime at = instant(value, orNull(tzid), root, localZone);
+    if (!at.isValid())
+        return std::nullopt;
+    return wallClock(at, move.clock.zone);
+}
+
+// Where a date or time of the series goes: `place` takes its wall clock before the move to the
+// one after it (nothing: it stays). Written in the form it was written in.
+using Place = std::function<std::optional<QDateTime>(const QDateTime &)>;
+
+std::optional<icaltimetype> placedValue(const icaltimetype &value,
+    const std::optional<QByteArray> &tzid, icalcomponent *root, const QTimeZone &localZone,
+    const SeriesMove &move, const Place &place)
+{
+    const auto wall = wallOf(value, tzid, root, localZone, move);
+    const auto target = wall ? place(*wall) : std::nullopt;
+    if (!target || !target->isValid() || !inHeldRange(target->date().year()))
+        return std::nullopt;
+    if (value.is_date)
+        return dateValue(target->date());
+    if (onClock(value, orNull(tzid), move.newClock))
+        return withClock(value, *target);
+    const QDateTime moved = atWall(target->date(), target->time(), move.newClock.zone);
+    TimeForm form;
+    if (!icaltime_is_utc(value))
+        form = tzid ? TimeForm {TimeForm::zoned, *tzid} : TimeForm {TimeForm::floating};
+    auto written = valueInForm(moved, form, root, localZone);
+    if (!written || !*written)
+        return std::nullopt; // a zone nothing knows: left as it was
+    return **written;
+}
+
+// Moves each date or time of the properties of one kind as `place` says.
+void placeProperties(icalcomponent *event, icalproperty_kind kind, icalcomponent *root,
+    const QTimeZone &localZone, const SeriesMove &move, const Place &place)
 {
     for (icalproperty *property : propertiesOf(event, kind)) {
         const auto tzid = tzidOf(property);
         const auto moved = [&](const icaltimetype &value) {
-            return shiftedValue(value, orNull(tzid), root, localZone, shift);
+            return placedValue(value, tzid, root, localZone, move, place);
         };
         switch (kind) {
         case ICAL_EXDATE_PROPERTY:
@@ -771,21 +801,6 @@ void shiftProperties(icalcomponent *event, icalproperty_kind kind, icalcomponent
     }
 }
 
-// A date or time of the series on the wall clock its rules count in; nothing for one of the
-// other kind (a date in a series of times), which names none of its occurrences.
-std::optional<QDateTime> wallOf(const icaltimetype &value, const std::optional<QByteArray> &tzid,
-    icalcomponent *root, const QTimeZone &localZone, const SeriesMove &move)
-{
-    if (icaltime_is_null_time(value) || bool(value.is_date) != move.allDay)
-        return std::nullopt;
-    if (value.is_date || onClock(value, orNull(tzid), move.clock))
-        return fieldsOf(value);
-    const QDateTime at = instant(value, orNull(tzid), root, localZone);
-    if (!at.isValid())
-        return std::nullopt;
-    return wallClock(at, move.clock.zone);
-}
-
 bool sameMoment(const Moment &a, const Moment &b)
 {
     return a.isDate == b.isDate && (a.isDate ? a.date == b.date : a.time == b.time);
@@ -797,10 +812,16 @@ icaltimetype addedStart(icalproperty *added)
     return icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time;
 }
 
+// A wall clock moved by a number of seconds.
+Place bySeconds(qint64 seconds)
+{
+    return [seconds](const QDateTime &wall) { return std::optional(wall.addSecs(seconds)); };
+}
+
 // Moves the series' exceptions with its start, as ExceptionShift decides: excluded and added
 // dates, the end of its rules and the occurrences its overrides replace (with those overrides
-// that were not moved apart). Only what the save kept as it was moves: rules and overrides the
-// save wrote are as meant.
+// that were not moved apart), no two onto the same occurrence. Only what the save kept as it
+// was moves: rules and overrides the save wrote are as meant.
 void shiftSeries(icalcomponent *root, icalcomponent *master, const QTimeZone &localZone,
     const SeriesMove &move, const QStringList &rulesBefore, bool rulesKept, bool overridesKept)
 {
@@ -837,35 +858,42 @@ void shiftSeries(icalcomponent *root, icalcomponent *master, const QTimeZone &lo
 
     if (rulesKept) {
         for (const auto kind : {ICAL_RDATE_PROPERTY, ICAL_RRULE_PROPERTY})
-            shiftProperties(master, kind, root, localZone, {shift.seriesSeconds(), move.clock});
+            placeProperties(master, kind, root, localZone, move, bySeconds(shift.seriesSeconds()));
     }
-    const auto shiftFor = [&](const icaltimetype &value, icalproperty *property) {
-        const auto at = wall(value, property);
-        const auto seconds = at ? shift.secondsFor(*at) : std::nullopt;
-        return seconds ? std::optional(SeriesShift {*seconds, move.clock}) : std::nullopt;
+    // Each exception's place, unless another of its kind took it first.
+    const auto placer = [&](QSet<qint64> &taken) {
+        return [&shift, &taken](const QDateTime &at) -> std::optional<QDateTime> {
+            const auto place = shift.placeFor(at);
+            if (!place || taken.contains(place->toSecsSinceEpoch()))
+                return std::nullopt;
+            taken.insert(place->toSecsSinceEpoch());
+            return place;
+        };
     };
+    QSet<qint64> excludedPlaces;
     for (icalproperty *property : excluded) {
         const icaltimetype value = icalproperty_get_exdate(property);
-        const auto own = shiftFor(value, property);
-        const auto tzid = tzidOf(property);
-        const auto moved
-            = own ? shiftedValue(value, orNull(tzid), root, localZone, *own) : std::nullopt;
-        if (moved)
+        if (const auto moved
+            = placedValue(value, tzidOf(property), root, localZone, move, placer(excludedPlaces)))
             icalproperty_set_exdate(property, *moved);
     }
+    QSet<qint64> overridePlaces;
     for (icalcomponent *event : overrides) {
         icalproperty *recurrenceId
             = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
-        const auto own = shiftFor(icalproperty_get_recurrenceid(recurrenceId), recurrenceId);
-        if (!own)
+        const auto at = wall(icalproperty_get_recurrenceid(recurrenceId), recurrenceId);
+        const auto place = at ? placer(overridePlaces)(*at) : std::nullopt;
+        if (!place)
             continue;
         const auto replaced = readMoment(event, ICAL_RECURRENCEID_PROPERTY, root, localZone);
         const auto start = readMoment(event, ICAL_DTSTART_PROPERTY, root, localZone);
         const bool inPlace = replaced && start && sameMoment(*replaced, *start);
-        shiftProperties(event, ICAL_RECURRENCEID_PROPERTY, root, localZone, *own);
+        const Place toPlace = [&](const QDateTime &) { return place; };
+        placeProperties(event, ICAL_RECURRENCEID_PROPERTY, root, localZone, move, toPlace);
         if (inPlace) {
-            shiftProperties(event, ICAL_DTSTART_PROPERTY, root, localZone, *own);
-            shiftProperties(event, ICAL_DTEND_PROPERTY, root, localZone, *own);
+            const qint64 seconds = at->secsTo(*place);
+            placeProperties(event, ICAL_DTSTART_PROPERTY, root, localZone, move, toPlace);
+            placeProperties(event, ICAL_DTEND_PROPERTY, root, localZone, move, bySeconds(seconds));
         }
     }
 }
@@ -1027,7 +1055,8 @@ void raiseSequence(icalcomponent *event)
 // Removes the VEVENTs of `uid` (keep = false) or all other VEVENTs (keep = true).
 Result<QByteArray> filterEvents(const QByteArray &text, const QString &uid, bool keep)
 {
-    TRY_ASSIGN(const IcalComponent root, IcalComponent::parse(text));
+    TRY_ASSIGN(IcalComponent root, IcalComponent::parse(text));
+    root.keepSource();
     for (icalcomponent *event : allEvents(root.get())) {
         const bool matches = uidOf(event).value_or(QString()) == uid;
         if (matches != keep) {
@@ -1132,6 +1161,8 @@ Result<QByteArray> writeEvent(const LocalEvent &event, const QByteArray &previou
     std::optional<IcalComponent> root;
     if (!previous.isEmpty()) {
         TRY_ASSIGN(root, IcalComponent::parse(previous));
+        // What the save does not write stays byte for byte as the file has it.
+        root->keepSource();
     } else {
         root = IcalComponent::newCalendar();
     }
@@ -1153,19 +1184,23 @@ Result<QByteArray> writeEvent(const LocalEvent &event, const QByteArray &previou
     if (uidOf(vevent) != event.identifier)
         replace(
             vevent, ICAL_UID_PROPERTY, icalproperty_new_uid(event.identifier.toUtf8().constData()));
-    if (event.isAllDay) {
+    // A zone given for the event: its times are kept on that zone's wall clock.
+    const QTimeZone wanted = zoneForTzid(event.timeZone);
+    const bool zoneChanged = !event.isAllDay && wanted.isValid()
+        && !(startForm.kind == TimeForm::zoned
+            && zoneForTzid(QString::fromUtf8(startForm.tzid)) == wanted);
+    // Times the save did not change stay as written, an end Tolvo cannot read among them.
+    const bool timesKept = before && !zoneChanged && before->start == event.start
+        && before->end == event.end && before->isAllDay == event.isAllDay;
+    if (!timesKept && event.isAllDay) {
         TRY(writeDays(vevent, event.start, event.end));
-    } else {
+    } else if (!timesKept) {
         const QDateTime end
             = event.end.isValid() && event.end >= event.start ? event.end : event.start;
         icalproperty *oldEnd = icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY);
         TimeForm writtenForm = startForm;
         TimeForm endForm = oldEnd ? formOf(oldEnd) : startForm;
-        // A zone given for the event: its times are kept on that zone's wall clock.
-        const QTimeZone wanted = zoneForTzid(event.timeZone);
-        if (wanted.isValid()
-            && !(startForm.kind == TimeForm::zoned
-                && zoneForTzid(QString::fromUtf8(startForm.tzid)) == wanted)) {
+        if (zoneChanged) {
             writtenForm = endForm = {TimeForm::zoned, wanted.id()};
             addZone(root->get(), wanted.id());
         }
@@ -1173,7 +1208,8 @@ Result<QByteArray> writeEvent(const LocalEvent &event, const QByteArray &previou
             root->get(), vevent, ICAL_DTSTART_PROPERTY, event.start, writtenForm, localZone));
         TRY(writeTime(root->get(), vevent, ICAL_DTEND_PROPERTY, end, endForm, localZone));
     }
-    removeAll(vevent, ICAL_DURATION_PROPERTY);
+    if (!timesKept)
+        removeAll(vevent, ICAL_DURATION_PROPERTY);
     if (before
         && (before->start != event.start || before->end != event.end
             || before->isAllDay != event.isAllDay)) {
@@ -1202,8 +1238,9 @@ Result<QByteArray> writeEvent(const LocalEvent &event, const QByteArray &previou
     if (startBefore && !isOverride(vevent)) {
         const auto startAfter = readMoment(vevent, ICAL_DTSTART_PROPERTY, root->get(), localZone);
         if (startAfter) {
-            const auto move = seriesMove(*startBefore, *startAfter, startForm, localZone);
-            if (move && move->before != move->after)
+            const auto move = seriesMove(*startBefore, *startAfter, startForm,
+                formOf(icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY)), localZone);
+            if (move && (move->before != move->after || move->clock.zone != move->newClock.zone))
                 shiftSeries(root->get(), vevent, localZone, *move,
                     before ? before->recurrence : QStringList(), rulesKept, overridesKept);
         }

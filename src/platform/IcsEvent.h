@@ -32,23 +32,23 @@ Result<QByteArray> onlyEvent(const QByteArray &text, const QString &uid);
 // How many events `readEvents` lists in the text (0 when it cannot be read).
 qsizetype eventCount(const QByteArray &text);
 
-// The text for `event`. With `previous` (the file the event was read from) everything this
-// store does not manage - recurrence rules, alarms, attendees, unknown properties, other
-// components and events - is kept as it was. The VEVENT edited is the one whose UID is the
-// event's identifier (else the first one without a UID). A time that did not change is kept
-// as written; one that did keeps the form it had (a TZID stays in that zone, a floating time
-// stays floating in `localZone`, UTC stays UTC); new events are written in UTC (to the
-// second); all-day events as dates. A date outside the years 1 to 3000 is refused.
-// LAST-MODIFIED and DTSTAMP become `now`; CREATED is kept, else set to the event's own
-// creation date or `now`. Texts are written normalised. When the times change, SEQUENCE goes
-// up; when a series' start moves, its added dates, the end of its rule, its excluded dates and
-// its overrides' RECURRENCE-IDs (overrides that were not moved apart move along) go where
-// ExceptionShift decides: as far as the start when the move carries the whole series along,
-// else by the change of the time of day alone (a rule that pins its days). Rule lines and
-// overrides that differ from the file's are written as given (each
-// override's VEVENT updated in place, new ones in the form of the series' start). Properties
-// rewritten keep the parameters they had (LANGUAGE, X- parameters), but for TZID and VALUE,
-// which the new value decides, and ALTREP and ENCODING, which only fit the old text.
+// The text for `event`. With `previous` (the file the event was read from) the file is written
+// back byte for byte but for the lines the save writes: recurrence rules, alarms, attendees,
+// unknown properties, other components and events stay as they were. The VEVENT edited is the
+// one whose UID is the event's identifier (else the first one without a UID). Times that did
+// not change are kept as written (an end Tolvo cannot read among them); one that did keeps the
+// form it had (a TZID stays in that zone, a floating time stays floating in `localZone`, UTC
+// stays UTC); new events are written in UTC (to the second); all-day events as dates. A date
+// outside the years 1 to 3000 is refused. LAST-MODIFIED and DTSTAMP become `now`; CREATED is
+// kept, else set to the event's own creation date or `now`. Texts are written normalised. When
+// the times change, SEQUENCE goes up; when a series' start moves (its time, its day or its
+// zone), its added dates, the end of its rule, its excluded dates and its overrides'
+// RECURRENCE-IDs (overrides that were not moved apart move along) go where ExceptionShift
+// decides: each to the occurrence that takes its place. Rule lines and overrides that differ
+// from the file's are written as given (each override's VEVENT updated in place, new ones in
+// the form of the series' start). Properties rewritten keep the parameters they had
+// (LANGUAGE, X- parameters), but for TZID and VALUE, which the new value decides, and ALTREP
+// and ENCODING, which only fit the old text.
 Result<QByteArray> writeEvent(const LocalEvent &event, const QByteArray &previous,
     const QDateTime &now, const QTimeZone &localZone);
 

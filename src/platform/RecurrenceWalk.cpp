@@ -57,6 +57,17 @@ qint64 longestSearch(const icalrecurrencetype &rule)
     return 1;
 }
 
+bool namesSecond60(const icalrecurrencetype &rule)
+{
+    for (const short second : rule.by_second) {
+        if (second == ICAL_RECURRENCE_ARRAY_MAX)
+            return false;
+        if (second >= 60)
+            return true;
+    }
+    return false;
+}
+
 template<std::size_t size> bool holds(const short (&part)[size])
 {
     return part[0] != ICAL_RECURRENCE_ARRAY_MAX;
@@ -80,8 +91,8 @@ int inFirstCycle(qint64 year)
 
 // One month or year of each kind the rule reaches from its start: a month's kind is its length
 // and the weekday it begins on, a year's the same, and each holds the same days of a rule as
-// every other of its kind. A monthly rule with months of its own reaches those in every year.
-QList<QDate> reachedKinds(const icalrecurrencetype &rule, const icaltimetype &start)
+// every other of its kind.
+QList<QDate> reachedKinds(icalrecurrencetype rule, const icaltimetype &start)
 {
     QList<QDate> result;
     QSet<int> kinds;
@@ -98,20 +109,17 @@ QList<QDate> reachedKinds(const icalrecurrencetype &rule, const icaltimetype &st
     if (rule.freq == ICAL_YEARLY_RECURRENCE) {
         for (int step = 0; step < cycleYears / std::gcd(interval, cycleYears); ++step)
             reach(start.year + qint64(interval) * step, 1);
-    } else if (holds(rule.by_month)) {
-        for (const short month : rule.by_month) {
-            if (month == ICAL_RECURRENCE_ARRAY_MAX)
-                break;
-            for (int year = firstCycleYear;
-                 month >= 1 && month <= 12 && year < firstCycleYear + cycleYears; ++year)
-                reach(year, month);
-        }
-    } else {
-        const qint64 first = qint64(start.year) * 12 + start.month - 1;
-        for (int step = 0; step < cycleMonths / std::gcd(interval, cycleMonths); ++step) {
-            const qint64 month = first + qint64(interval) * step;
-            reach(month / 12, int(month % 12) + 1);
-        }
+        return result;
+    }
+    // The months its interval steps to, of those it names: every other month from February
+    // never reaches January or November.
+    const std::vector<short> months = takeOut(rule.by_month);
+    const qint64 first = qint64(start.year) * 12 + start.month - 1;
+    for (int step = 0; step < cycleMonths / std::gcd(interval, cycleMonths); ++step) {
+        const qint64 month = first + qint64(interval) * step;
+        const short ofYear = short(month % 12 + 1);
+        if (months.empty() || std::find(months.cbegin(), months.cend(), ofYear) != months.cend())
+            reach(month / 12, ofYear);
     }
     return result;
 }
@@ -160,14 +168,19 @@ RecurrenceWalk::RecurrenceWalk(icalrecurrencetype rule, const icaltimetype &star
     : m_budget(budget)
     , m_reached(start)
 {
-    // Not followed: another calendar's months and days (RSCALE), which are not this walk's to
-    // check; a date stepped by hours or less, which libical repeats or never gets past; and a
-    // rule libical would search for its hours second by second.
-    if (rule.rscale || (start.is_date && rule.freq < ICAL_DAILY_RECURRENCE)
-        || longestSearch(rule) > searchSteps) {
+    // Not followed: another calendar's months and days (RSCALE other than Gregorian), which are
+    // not this walk's to check; a date stepped by hours or less, which libical repeats or never
+    // gets past; a rule libical would search for its hours second by second; and one stepping
+    // by minutes or less that names second 60, which libical searches for without end.
+    if ((rule.rscale && qstricmp(rule.rscale, "GREGORIAN") != 0)
+        || (start.is_date && rule.freq < ICAL_DAILY_RECURRENCE) || longestSearch(rule) > searchSteps
+        || (rule.freq <= ICAL_MINUTELY_RECURRENCE && namesSecond60(rule))) {
         m_spent = true;
         return;
     }
+    // Counted here, after the walk's own checks: libical would count the candidates it makes.
+    m_left = rule.count > 0 ? rule.count : -1;
+    rule.count = 0;
     m_stepSeconds = stepSeconds(rule);
     const icalrecurrencetype written = rule;
     // A rule's hours, minutes and seconds libical steps to itself rather than checking each
@@ -239,8 +252,11 @@ std::optional<icaltimetype> RecurrenceWalk::next()
         const qint64 covered = (wallSeconds(candidate) - wallSeconds(m_reached)) / m_stepSeconds;
         m_budget.steps -= int(std::clamp<qint64>(covered, 1, m_budget.steps));
         m_reached = candidate;
-        if (passes(candidate))
-            return candidate;
+        if (!passes(candidate))
+            continue;
+        if (m_left > 0 && --m_left == 0)
+            stop(false);
+        return candidate;
     }
     return std::nullopt;
 }

@@ -62,6 +62,7 @@ private:
     icalrecur_iterator *m_iterator = nullptr;
     icaltimetype m_reached;
     bool m_spent = false;
+    int m_left = -1; // occurrences its COUNT leaves; -1 without one
     Filter m_weekdays, m_monthDays, m_yearDays, m_months;
 };
 

@@ -107,6 +107,52 @@ private slots:
             << QStringLiteral("RRULE:FREQ=MINUTELY;INTERVAL=15") << false << wall(2026, 1, 5, 9)
             << wall(2026, 1, 6, 10) << wall(2028, 1, 5, 9) << wall(2028, 1, 5, 10);
 
+        // Otherwise an exception goes to the occurrence of the same rank in the same period of
+        // the rule; one whose period holds no such occurrence stays.
+        QTest::newRow("monthly on the 28th, to the 29th: March")
+            << QStringLiteral("RRULE:FREQ=MONTHLY") << false << wall(2026, 1, 28, 9)
+            << wall(2026, 1, 29, 9) << wall(2026, 3, 28, 9) << wall(2026, 3, 29, 9);
+        QTest::newRow("monthly on the 28th, to the 29th: February has none")
+            << QStringLiteral("RRULE:FREQ=MONTHLY") << false << wall(2026, 1, 28, 9)
+            << wall(2026, 1, 29, 9) << wall(2026, 2, 28, 9) << wall(2026, 2, 28, 9);
+        QTest::newRow("monthly on the 25th, a week earlier")
+            << QStringLiteral("RRULE:FREQ=MONTHLY;COUNT=12") << false << wall(2026, 1, 25, 9)
+            << wall(2026, 1, 18, 9) << wall(2026, 5, 25, 9) << wall(2026, 5, 18, 9);
+        QTest::newRow("monthly on the 25th, a week later into the next month")
+            << QStringLiteral("RRULE:FREQ=MONTHLY") << false << wall(2026, 1, 25, 9)
+            << wall(2026, 2, 1, 9) << wall(2026, 3, 25, 9) << wall(2026, 3, 1, 9);
+        QTest::newRow("every other Sunday and Monday, to the Monday after: the other weeks")
+            << QStringLiteral("RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=SU,MO") << false
+            << wall(2026, 1, 11, 9) << wall(2026, 1, 12, 9) << wall(2026, 1, 25, 9)
+            << wall(2026, 2, 1, 9);
+        QTest::newRow("every other Monday and Wednesday, to the next Monday")
+            << QStringLiteral("RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE") << false
+            << wall(2026, 1, 7, 9) << wall(2026, 1, 12, 9) << wall(2026, 1, 21, 9)
+            << wall(2026, 1, 28, 9);
+        QTest::newRow("9 and 14 o'clock, an hour later: 14 o'clock stays")
+            << QStringLiteral("RRULE:FREQ=HOURLY;BYHOUR=9,14") << false << wall(2026, 1, 5, 9)
+            << wall(2026, 1, 5, 10) << wall(2026, 1, 5, 14) << wall(2026, 1, 5, 14);
+        QTest::newRow("9 and 14 o'clock, an hour later: 9 o'clock the next day stays")
+            << QStringLiteral("RRULE:FREQ=HOURLY;BYHOUR=9,14") << false << wall(2026, 1, 5, 9)
+            << wall(2026, 1, 5, 10) << wall(2026, 1, 6, 9) << wall(2026, 1, 6, 9);
+        QTest::newRow("a Gregorian scale, weekly, a day later")
+            << QStringLiteral("RRULE:RSCALE=GREGORIAN;FREQ=WEEKLY") << false << wall(2026, 1, 5, 9)
+            << wall(2026, 1, 6, 9) << wall(2026, 1, 12, 9) << wall(2026, 1, 13, 9);
+        QTest::newRow("March days, a day later: the 10th stays")
+            << QStringLiteral("RRULE:FREQ=DAILY;BYMONTH=3") << false << wall(2026, 3, 2, 9)
+            << wall(2026, 3, 3, 9) << wall(2026, 3, 10, 9) << wall(2026, 3, 10, 9);
+        QTest::newRow("March days, an hour later")
+            << QStringLiteral("RRULE:FREQ=DAILY;BYMONTH=3") << false << wall(2026, 3, 2, 9)
+            << wall(2026, 3, 2, 10) << wall(2027, 3, 10, 9) << wall(2027, 3, 10, 10);
+        QTest::newRow("the 30th of February monthly, a day later: the start")
+            << QStringLiteral("RRULE:FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30") << false
+            << wall(2026, 1, 5, 9) << wall(2026, 1, 6, 9) << wall(2026, 1, 5, 9)
+            << wall(2026, 1, 6, 9);
+        QTest::newRow("the 30th of February monthly, a day later: no occurrence")
+            << QStringLiteral("RRULE:FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30") << false
+            << wall(2026, 1, 5, 9) << wall(2026, 1, 6, 9) << wall(2026, 2, 5, 9)
+            << wall(2026, 2, 5, 9);
+
         // An exception that names no occurrence moves nowhere.
         QTest::newRow("an excluded Tuesday of a Wednesday series")
             << QStringLiteral("RRULE:FREQ=WEEKLY;BYDAY=WE") << false << wall(2026, 1, 7, 9)
@@ -124,8 +170,7 @@ private slots:
 
         const QStringList rules = rule.isEmpty() ? QStringList() : QStringList {rule};
         const ExceptionShift shift({before, rules, {}}, {after, rules, {}}, allDay, exception);
-        const auto seconds = shift.secondsFor(exception);
-        QCOMPARE(exception.addSecs(seconds.value_or(0)), expected);
+        QCOMPARE(shift.placeFor(exception).value_or(exception), expected);
     }
 
     // The end of the rule and the added dates go as far as the exceptions do.
@@ -161,22 +206,22 @@ private slots:
     void anAddedDateIsAnOccurrence_data()
     {
         QTest::addColumn<QList<QDateTime>>("added");
-        QTest::addColumn<std::optional<qint64>>("seconds");
+        QTest::addColumn<std::optional<QDateTime>>("place");
 
         QTest::newRow("named") << QList<QDateTime> {wall(2026, 1, 10, 9)}
-                               << std::optional<qint64>(3600);
-        QTest::newRow("not named") << QList<QDateTime> {} << std::optional<qint64>();
+                               << std::optional(wall(2026, 1, 10, 10));
+        QTest::newRow("not named") << QList<QDateTime> {} << std::optional<QDateTime>();
     }
 
     void anAddedDateIsAnOccurrence()
     {
         QFETCH(QList<QDateTime>, added);
-        QFETCH(std::optional<qint64>, seconds);
+        QFETCH(std::optional<QDateTime>, place);
 
         const QStringList rules {QStringLiteral("RRULE:FREQ=WEEKLY;BYDAY=WE")};
         const ExceptionShift shift({wall(2026, 1, 7, 9), rules, added},
             {wall(2026, 1, 7, 10), rules, {}}, false, wall(2026, 1, 31));
-        QCOMPARE(shift.secondsFor(wall(2026, 1, 10, 9)), seconds);
+        QCOMPARE(shift.placeFor(wall(2026, 1, 10, 9)), place);
     }
 };
 

@@ -2,6 +2,9 @@
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <QRandomGenerator>
+
+#include <libical/ical.h>
 
 using namespace tolvo;
 
@@ -30,6 +33,14 @@ void edit(LocalEvent &event, const QString &how)
     } else if (how != QLatin1String("none")) {
         qFatal("no such edit: %s", qPrintable(how));
     }
+}
+
+// A calendar of one event, "meeting", with these lines besides its UID and DTSTAMP.
+QByteArray meetingWith(const QByteArray &lines)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nBEGIN:VEVENT\r\n"
+           "UID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
+        + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
 std::optional<LocalEvent> eventOf(const QByteArray &text, const QString &uid, const QTimeZone &zone)
@@ -172,9 +183,7 @@ private slots:
         QFETCH(QByteArrayList, expected);
         QFETCH(QByteArrayList, absent);
 
-        const QByteArray input = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n"
-                                 "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
-            + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        const QByteArray input = meetingWith(lines);
         auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
         QVERIFY(event);
         edit(*event, change);
@@ -237,6 +246,405 @@ private slots:
         QVERIFY2(written->contains(other), written->constData());
         QVERIFY2(!written->contains("X-LIC-ERROR"), written->constData());
         QCOMPARE(eventOf(*written, QStringLiteral("meeting"), m_newYork)->title, event->title);
+    }
+
+    // Saving one event of a file changes that event alone: every other component (events of
+    // every form libical reads otherwise than written, zones, other programs' components, the
+    // calendar's own properties) comes back byte for byte.
+    void theRestOfTheFileStaysByteForByte()
+    {
+        const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n"
+                                "X-WR-CALNAME;X-ROOMS=north,south:Team\r\n"
+                                "BEGIN:VTIMEZONE\r\nTZID:Custom/Far\r\nBEGIN:STANDARD\r\n"
+                                "DTSTART:19700101T000000\r\nTZOFFSETFROM:+2400\r\n"
+                                "TZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+                                "BEGIN:VEVENT\r\nUID:first\r\nDTSTAMP:20250301T080000Z\r\n"
+                                "DTSTART;TZID=Europe/Berlin;X-A=\"a\",\"b\":20250310T090000\r\n"
+                                "DURATION;VALUE=DURATION:PT1H30\r\n"
+                                "PRIORITY;VALUE=INTEGER:high\r\nSEQUENCE;VALUE=INTEGER:5x\r\n"
+                                "RDATE;VALUE=PERIOD:20250320T090000Z/20250320T103000Z\r\n"
+                                "SUMMARY;X-ROOMS=north,south:Planning\r\n"
+                                "CATEGORIES:Sales\\, Marketing,Internal\r\n"
+                                "DESCRI\r\n PTION:Folded in its name\r\nEND:VEVENT\r\n";
+        const QByteArray saved = "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
+                                 "DTSTART:20250303T200000Z\r\nDTEND:20250303T210000Z\r\n"
+                                 "SUMMARY:Standup\r\nEND:VEVENT\r\n";
+        const QByteArray tail = "BEGIN:VEVENT\r\nUID:third\r\nDTSTAMP:20250301T080000Z\r\n"
+                                "DTSTART:20250311T090000Z\r\nDTEND:20250360T15300Z\r\n"
+                                "PRIORITY:99999999999\r\nEND:VEVENT\r\n"
+                                "BEGIN:X-OTHER-PROGRAM\r\nX-DATA:1\r\n\r\nX-DATA:2\r\n"
+                                "END:X-OTHER-PROGRAM\r\n"
+                                "BEGIN:VTODO\r\nUID:todo\r\nDTSTAMP:20250301T080000Z\r\n"
+                                "PRIORITY:99999999999\r\nDUE;VALUE=DATE-TIME:20250360T15300Z\r\n"
+                                "END:VTODO\r\nEND:VCALENDAR\r\n";
+        const QByteArray input = head + saved + tail;
+        QVERIFY2(ics::readEvents(input, m_newYork), "every event of the file reads");
+        auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(event);
+        edit(*event, QStringLiteral("retitled"));
+        edit(*event, QStringLiteral("half an hour later"));
+        const auto written = ics::writeEvent(*event, input, savedAt, m_newYork);
+        QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
+        QVERIFY2(written->startsWith(head), written->constData());
+        QVERIFY2(written->endsWith(tail), written->constData());
+        const auto reread = eventOf(*written, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(reread);
+        QCOMPARE(reread->title, event->title);
+        QCOMPARE(reread->start, event->start);
+        const auto first = eventOf(*written, QStringLiteral("first"), m_newYork);
+        QVERIFY(first);
+        QCOMPARE(first->start, QDateTime(QDate(2025, 3, 10), QTime(8, 0), Qt::UTC));
+
+        const auto rest = ics::withoutEvent(input, QStringLiteral("meeting"));
+        QVERIFY(rest);
+        QCOMPARE(*rest, head + tail);
+    }
+
+    // Within the event saved, only the lines the save writes change: an end it did not change
+    // stays as written, even one it cannot read, and a name folded across lines is still the
+    // name of the line the save replaces.
+    void theSavedEventChangesOnlyWhatTheSaveWrites_data()
+    {
+        QTest::addColumn<QByteArray>("lines"); // the event's properties besides UID and DTSTAMP
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QByteArrayList>("expected"); // lines written, each once
+        QTest::addColumn<QByteArrayList>("absent");
+
+        QTest::newRow("an end it cannot read, retitled")
+            << QByteArray("DTSTART:20250303T200000Z\r\nDURATION:PT1H30\r\nSUMMARY:Standup\r\n")
+            << QStringLiteral("retitled")
+            << QByteArrayList {"DTSTART:20250303T200000Z", "DURATION:PT1H30"}
+            << QByteArrayList {"DTEND"};
+        QTest::newRow("an end in a folded name, moved")
+            << QByteArray("DTSTART:20250303T200000Z\r\nDURA\r\n TION:PT1H30\r\n")
+            << QStringLiteral("half an hour later")
+            << QByteArrayList {"DTSTART:20250303T203000Z", "DTEND:20250303T203000Z"}
+            << QByteArrayList {"DURA"};
+        QTest::newRow("a sequence in a folded name, moved")
+            << QByteArray(
+                   "DTSTART:20250303T200000Z\r\nDTEND:20250303T210000Z\r\nSEQ\r\n UENCE:5\r\n")
+            << QStringLiteral("half an hour later") << QByteArrayList {"SEQUENCE:6"}
+            << QByteArrayList {"SEQ\r\n"};
+        QTest::newRow("lines it does not write, moved")
+            << QByteArray("DTSTART:20250303T200000Z\r\nDTEND:20250303T210000Z\r\n"
+                          "CATEGORIES:Sales\\, Marketing,Internal\r\n"
+                          "LOCATION;X-ROOMS=north,south:Room 1\r\n"
+                          "PRIORITY;VALUE=INTEGER:high\r\nCOMMENT:a\r\n  long line folded\r\n"
+                          "BEGIN:X-NOTES\r\nX-A:1\r\n\r\nX-B:2\r\nEND:X-NOTES\r\n")
+            << QStringLiteral("a day later")
+            << QByteArrayList {"CATEGORIES:Sales\\, Marketing,Internal",
+                   "LOCATION;X-ROOMS=north,south:Room 1", "PRIORITY;VALUE=INTEGER:high",
+                   "COMMENT:a\r\n  long line folded",
+                   "BEGIN:X-NOTES\r\nX-A:1\r\n\r\nX-B:2\r\nEND:X-NOTES", "DTSTART:20250304T200000Z"}
+            << QByteArrayList {"X-LIC-ERROR"};
+        QTest::newRow("a start with a list of quoted values in a parameter, retitled")
+            << QByteArray("DTSTART;TZID=Europe/Berlin;X-A=\"a\",\"b\":20250310T090000\r\n"
+                          "DTEND;TZID=Europe/Berlin:20250310T100000\r\n")
+            << QStringLiteral("retitled")
+            << QByteArrayList {"DTSTART;TZID=Europe/Berlin;X-A=\"a\",\"b\":20250310T090000"}
+            << QByteArrayList {};
+    }
+
+    void theSavedEventChangesOnlyWhatTheSaveWrites()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, change);
+        QFETCH(QByteArrayList, expected);
+        QFETCH(QByteArrayList, absent);
+
+        const QByteArray input = meetingWith(lines);
+        const auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(event);
+        LocalEvent edited = *event;
+        edit(edited, change);
+        const auto written = ics::writeEvent(edited, input, savedAt, m_newYork);
+        QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
+        for (const QByteArray &line : expected)
+            QVERIFY2(
+                written->count("\r\n" + line + "\r\n") == 1, qPrintable(line + "\n" + *written));
+        for (const QByteArray &text : absent)
+            QVERIFY2(!written->contains(text), qPrintable(text + "\n" + *written));
+        const auto reread = eventOf(*written, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(reread);
+        QCOMPARE(reread->title, edited.title);
+        QCOMPARE(reread->start, edited.start);
+        QCOMPARE(reread->end, edited.end);
+    }
+
+    // A series given another zone at the same moment: its rules now count on the new zone's
+    // clock, and its exceptions go to the occurrences of that clock, read on their own zone.
+    // 2 March 2026, 9:00 in Berlin is 3:00 in New York; from 8 March New York is on summer
+    // time, Berlin from 29 March.
+    void aSeriesGivenAnotherZoneKeepsItsExceptions()
+    {
+        const QByteArray input
+            = meetingWith(
+                "DTSTART;TZID=Europe/Berlin:20260302T090000\r\n"
+                "DTEND;TZID=Europe/Berlin:20260302T093000\r\n"
+                "RRULE:FREQ=WEEKLY;COUNT=6\r\nEXDATE;TZID=Europe/Berlin:20260323T090000\r\n"
+                "EXDATE:20260406T070000Z\r\n")
+                  .replace("END:VCALENDAR",
+                      "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
+                      "RECURRENCE-ID;TZID=Europe/Berlin:20260316T090000\r\n"
+                      "DTSTART;TZID=Europe/Berlin:20260316T090000\r\n"
+                      "DTEND;TZID=Europe/Berlin:20260316T093000\r\nSUMMARY:Renamed once\r\n"
+                      "END:VEVENT\r\nEND:VCALENDAR");
+        auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(event);
+        event->timeZone = QStringLiteral("America/New_York");
+        const auto written = ics::writeEvent(*event, input, savedAt, m_newYork);
+        QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
+        for (const QByteArray line : {"DTSTART;TZID=America/New_York:20260302T030000",
+                 "EXDATE;TZID=Europe/Berlin:20260323T080000", "EXDATE:20260406T070000Z",
+                 "RECURRENCE-ID;TZID=Europe/Berlin:20260316T080000",
+                 "DTSTART;TZID=Europe/Berlin:20260316T080000"})
+            QVERIFY2(written->contains("\r\n" + line + "\r\n"), qPrintable(line + "\n" + *written));
+        const auto reread = eventOf(*written, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(reread);
+        QCOMPARE(reread->start, event->start);
+        QCOMPARE(reread->overrides.size(), 1);
+        QCOMPARE(reread->overrides.first().recurrenceId,
+            QDateTime(QDate(2026, 3, 16), QTime(7, 0), Qt::UTC));
+    }
+
+    // Generated moves of generated series, each with three excluded occurrences and a changed
+    // one: after the save every excluded date and the changed occurrence's RECURRENCE-ID name
+    // an occurrence of the moved series as libical makes it (or stay as they were, where their
+    // occurrence has no place), none is dropped, no two are the same, and a move that carries
+    // every occurrence along moves each as far.
+    void generatedMovesKeepEachExceptionOnAnOccurrence()
+    {
+        QRandomGenerator random(20261212);
+        const QTimeZone berlin(QByteArrayLiteral("Europe/Berlin"));
+        const auto pick = [&](const QList<QByteArray> &from) {
+            return from.at(random.bounded(int(from.size())));
+        };
+        int cases = 0;
+        int carried = 0;
+        int stayed = 0;
+        for (int attempt = 0; cases < 200 && attempt < 2000; ++attempt) {
+            enum Form { utc, zoned, floating, allDay };
+            const Form form = Form(random.bounded(4));
+            const bool timed = form != allDay;
+            QByteArrayList frequencies {"DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
+            if (timed)
+                frequencies.append("HOURLY");
+            const QByteArray frequency = pick(frequencies);
+            QByteArray rule = QByteArray(random.bounded(5) == 0 ? "RSCALE=GREGORIAN;" : "")
+                + "FREQ=" + frequency;
+            if (random.bounded(3) == 0)
+                rule += ";INTERVAL=" + QByteArray::number(random.bounded(2, 4));
+            const bool wide = frequency == "MONTHLY" || frequency == "YEARLY";
+            if (random.bounded(3) == 0)
+                rule += ";BYDAY="
+                    + (wide ? pick({"1MO", "-1FR", "2TU,4TH", "MO,WE", "SA,SU"})
+                            : pick({"MO", "MO,WE", "TU,TH,SA", "MO,TU,WE,TH,FR"}));
+            // Days counted from the end of the month and days of a month that must also be
+            // given weekdays, which libical searches for long where they rarely or never match.
+            if (random.bounded(4) == 0 && frequency != "WEEKLY" && !rule.contains("BYDAY"))
+                rule += ";BYMONTHDAY="
+                    + (wide ? pick({"1", "15", "-1", "-2", "28,29", "10,20"})
+                            : pick({"1", "15", "28,29", "10,20"}));
+            if (random.bounded(4) == 0)
+                rule += ";BYMONTH=" + pick({"3", "1,7", "2,5,11", "6,12"});
+            if (wide && rule.contains("BY") && random.bounded(3) == 0)
+                rule += ";BYSETPOS=" + pick({"1", "-1"});
+            if (timed && frequency != "MONTHLY" && frequency != "YEARLY" && random.bounded(3) == 0)
+                rule += ";BYHOUR=" + pick({"9", "9,14", "11,15"});
+            if (timed && random.bounded(6) == 0)
+                rule += ";BYSECOND=" + pick({"0", "0,30"});
+
+            const QDate day = QDate(2026, 1, 5).addDays(random.bounded(60));
+            const QTime clock
+                = timed ? QTime(random.bounded(8, 12), random.bounded(2) * 30) : QTime(0, 0);
+            const QDateTime wall(day, clock, Qt::UTC);
+            // The old occurrences as libical makes them, on the start's wall clock.
+            const auto occurrences = [](const QByteArray &line, const QDateTime &from, bool dates,
+                                         int days) {
+                icaltimetype start = dates ? icaltime_null_date() : icaltime_null_time();
+                start.year = from.date().year();
+                start.month = from.date().month();
+                start.day = from.date().day();
+                start.hour = dates ? 0 : from.time().hour();
+                start.minute = dates ? 0 : from.time().minute();
+                start.second = 0;
+                const icalrecurrencetype parts = icalrecurrencetype_from_string(line.constData());
+                icalrecur_iterator *iterator = icalrecur_iterator_new(parts, start);
+                QList<QDateTime> result;
+                const QDateTime end = from.addDays(days);
+                while (iterator && result.size() < 4000) {
+                    const icaltimetype next = icalrecur_iterator_next(iterator);
+                    const QDateTime at(QDate(next.year, next.month, next.day),
+                        QTime(next.hour, next.minute, next.second), Qt::UTC);
+                    if (icaltime_is_null_time(next) || at > end)
+                        break;
+                    result.append(at);
+                }
+                if (iterator)
+                    icalrecur_iterator_free(iterator);
+                icalmemory_free_buffer(parts.rscale); // libical made it for us
+                return result;
+            };
+            // Within the reach the walk follows an hourly rule.
+            QList<QDateTime> old = occurrences(rule, wall, !timed, 200);
+            old.removeAll(wall);
+            if (old.size() < 6)
+                continue;
+            ++cases;
+            QList<QDateTime> excluded;
+            while (excluded.size() < 4) { // three excluded, one changed
+                const QDateTime at
+                    = old.at(random.bounded(int(std::min<qsizetype>(old.size(), 40))));
+                if (!excluded.contains(at))
+                    excluded.append(at);
+            }
+            const QTimeZone oldZone = form == zoned ? berlin
+                : form == utc                       ? QTimeZone::utc()
+                                                    : m_newYork;
+            const auto written = [&](const QByteArray &name, const QDateTime &at) {
+                const QByteArray fields
+                    = at.toString(timed ? "yyyyMMdd'T'HHmmss" : "yyyyMMdd").toLatin1();
+                switch (form) {
+                case utc: return name + ":" + fields + "Z\r\n";
+                case zoned: return name + ";TZID=Europe/Berlin:" + fields + "\r\n";
+                case floating: return name + ":" + fields + "\r\n";
+                case allDay: return name + ";VALUE=DATE:" + fields + "\r\n";
+                }
+                return QByteArray();
+            };
+            QByteArray lines = written("DTSTART", wall) + "RRULE:" + rule + "\r\n";
+            for (const QDateTime &at : excluded.first(3))
+                lines += written("EXDATE", at);
+            if (timed)
+                lines += "DURATION:PT30M\r\n";
+            const QByteArray input = QByteArray(meetingWith(lines))
+                                         .replace("END:VCALENDAR",
+                                             "BEGIN:VEVENT\r\nUID:meeting\r\n"
+                                                 + written("RECURRENCE-ID", excluded.last())
+                                                 + written("DTSTART", excluded.last())
+                                                 + "SUMMARY:Changed once\r\nEND:VEVENT\r\n"
+                                                   "END:VCALENDAR");
+            auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
+            QVERIFY2(event, input.constData());
+
+            // The move: by time, by days, or (zoned) to New York at the same moment.
+            const int how = random.bounded(form == zoned ? 3 : 2);
+            QTimeZone newZone = oldZone;
+            if (how == 2) {
+                event->timeZone = QStringLiteral("America/New_York");
+                newZone = m_newYork;
+            } else {
+                const qint64 seconds = how == 0 && timed
+                    ? pick({"-5400", "-3600", "1800", "3600", "7200"}).toLongLong()
+                    : 86400 * pick({"-2", "-1", "1", "2", "7", "31"}).toLongLong();
+                event->start = event->start.addSecs(seconds);
+                event->end = event->end.addSecs(seconds);
+            }
+            const auto saved = ics::writeEvent(*event, input, savedAt, m_newYork);
+            QVERIFY2(saved, qPrintable(rule));
+
+            // What the save wrote: the new start and the excluded dates, as instants.
+            icalcomponent *root = icalparser_parse_string(saved->constData());
+            QVERIFY(root);
+            icalcomponent *master = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
+            const auto instantOf = [&](icalproperty *property, const icaltimetype &value) {
+                const QDate date(value.year, value.month, value.day);
+                if (value.is_date)
+                    return date.startOfDay(m_newYork);
+                const QTime time(value.hour, value.minute, value.second);
+                if (icaltime_is_utc(value))
+                    return QDateTime(date, time, Qt::UTC);
+                const char *tzid = icalproperty_get_parameter_as_string(property, "TZID");
+                return QDateTime(date, time, tzid ? QTimeZone(tzid) : m_newYork);
+            };
+            icalproperty *start = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
+            const icaltimetype startValue = icalproperty_get_dtstart(start);
+            const QDateTime newWall(QDate(startValue.year, startValue.month, startValue.day),
+                QTime(startValue.is_date ? 0 : startValue.hour,
+                    startValue.is_date ? 0 : startValue.minute),
+                Qt::UTC);
+            QList<QDateTime> places;
+            for (icalproperty *property
+                 = icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY);
+                 property; property = icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY))
+                places.append(instantOf(property, icalproperty_get_exdate(property)));
+            icalcomponent *changed = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT);
+            QVERIFY(changed);
+            icalproperty *replaced
+                = icalcomponent_get_first_property(changed, ICAL_RECURRENCEID_PROPERTY);
+            icalproperty *changedStart
+                = icalcomponent_get_first_property(changed, ICAL_DTSTART_PROPERTY);
+            places.append(instantOf(replaced, icalproperty_get_recurrenceid(replaced)));
+            const QDateTime changedAt
+                = instantOf(changedStart, icalproperty_get_dtstart(changedStart));
+            icalcomponent_free(root);
+
+            const auto at = [&](const QDateTime &wallClock, const QTimeZone &zone) {
+                return timed ? QDateTime(wallClock.date(), wallClock.time(), zone)
+                             : wallClock.date().startOfDay(m_newYork);
+            };
+            QList<QDateTime> now;
+            for (const QDateTime &occurrence : occurrences(rule, newWall, !timed, 400))
+                now.append(at(occurrence, newZone));
+            const qint64 delta = wall.secsTo(newWall);
+            QList<QDateTime> shifted;
+            for (const QDateTime &occurrence : occurrences(rule, wall, !timed, 400))
+                shifted.append(at(occurrence.addSecs(delta), newZone));
+            const QDateTime until = std::min(shifted.last(), now.last());
+            const auto upTo = [&](QList<QDateTime> list) {
+                list.removeIf([&](const QDateTime &moment) { return moment > until; });
+                return list;
+            };
+            const bool carries = upTo(shifted) == upTo(now);
+            carried += carries;
+
+            const QString what = QStringLiteral("%1, moved to %2\n%3")
+                                     .arg(QString::fromLatin1(input), newWall.toString(Qt::ISODate),
+                                         QString::fromLatin1(*saved));
+            QVERIFY2(places.size() == 4, qPrintable(what));
+            QVERIFY2(
+                QSet<QDateTime>(places.cbegin(), places.cend() - 1).size() == 3, qPrintable(what));
+            // The changed occurrence was in its place, and stays there.
+            QVERIFY2(changedAt == places.last(), qPrintable(what));
+            for (qsizetype index = 0; index < 4; ++index) {
+                const QDateTime before = at(excluded.at(index), oldZone);
+                const QDateTime place = places.at(index);
+                if (carries)
+                    QVERIFY2(
+                        place == at(excluded.at(index).addSecs(delta), newZone), qPrintable(what));
+                else if (!now.contains(place))
+                    QVERIFY2(place == before, qPrintable(what));
+                stayed += !now.contains(place);
+            }
+        }
+        QCOMPARE(cases, 200);
+        qInfo("%d moves, %d carrying the series along, %d exceptions left where no occurrence took "
+              "their place",
+            cases, carried, stayed);
+    }
+
+    // A wall time that a zone skips reads with the offset before the gap, as other readers do.
+    void aStartInASpringForwardGapIsRead_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QDateTime>("expected");
+
+        QTest::newRow("Berlin") << QByteArray("DTSTART;TZID=Europe/Berlin:20250330T023000")
+                                << QDateTime(QDate(2025, 3, 30), QTime(1, 30), Qt::UTC);
+        QTest::newRow("floating, in New York") << QByteArray(
+            "DTSTART:20250309T023000") << QDateTime(QDate(2025, 3, 9), QTime(7, 30), Qt::UTC);
+    }
+
+    void aStartInASpringForwardGapIsRead()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(QDateTime, expected);
+
+        const QByteArray input = meetingWith(start + "\r\nDURATION:PT1H\r\n");
+        const auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(event);
+        QCOMPARE(event->start, expected);
+        QCOMPARE(event->end, expected.addSecs(3600));
     }
 
     // In the event saved, a property the save writes takes the place of one libical could not

@@ -143,23 +143,32 @@ void measureRulesThatCannotBeFollowed()
         {berlin, systemClock(), std::chrono::milliseconds(200)});
     const QString folder = QDir(dir.filePath(QStringLiteral("calendars")))
                                .filePath(store.calendars().first().identifier);
-    const char *const rules[] = {"FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30",
-        "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30",
-        "FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30", "FREQ=DAILY;BYDAY=1MO",
-        "FREQ=WEEKLY;BYMONTH=2;BYDAY=MO;INTERVAL=53", "FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30",
-        "FREQ=MONTHLY;BYDAY=5MO;BYMONTHDAY=1", "FREQ=MONTHLY;INTERVAL=12;BYMONTHDAY=30",
-        "FREQ=YEARLY;BYDAY=5MO;BYMONTHDAY=1", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30",
-        "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=29", "FREQ=SECONDLY",
-        "FREQ=SECONDLY;BYHOUR=9;BYMINUTE=0", "FREQ=SECONDLY;INTERVAL=18;BYHOUR=3;BYMONTHDAY=30",
-        "FREQ=MINUTELY;BYHOUR=9;BYMONTH=2;BYMONTHDAY=30"};
+    struct Rule
+    {
+        const char *rule;
+        const char *start = "20260105T090000";
+    };
+    const Rule rules[] = {{"FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30"},
+        {"FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30"}, {"FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30"},
+        {"FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30"}, {"FREQ=DAILY;BYDAY=1MO"},
+        {"FREQ=WEEKLY;BYMONTH=2;BYDAY=MO;INTERVAL=53"}, {"FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30"},
+        {"FREQ=MONTHLY;BYDAY=5MO;BYMONTHDAY=1"}, {"FREQ=MONTHLY;INTERVAL=12;BYMONTHDAY=30"},
+        {"FREQ=YEARLY;BYDAY=5MO;BYMONTHDAY=1"}, {"FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30"},
+        {"FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=29"}, {"FREQ=SECONDLY"},
+        {"FREQ=SECONDLY;BYHOUR=9;BYMINUTE=0"}, {"FREQ=SECONDLY;INTERVAL=18;BYHOUR=3;BYMONTHDAY=30"},
+        {"FREQ=MINUTELY;BYHOUR=9;BYMONTH=2;BYMONTHDAY=30"}, {"FREQ=SECONDLY;BYSECOND=60"},
+        {"FREQ=SECONDLY;INTERVAL=2;BYSECOND=60"}, {"FREQ=MINUTELY;BYSECOND=60;BYMINUTE=5"},
+        {"FREQ=MINUTELY;INTERVAL=7;BYSECOND=60;BYMINUTE=5"},
+        {"FREQ=MINUTELY;BYSECOND=60;BYMINUTE=59;BYHOUR=23"},
+        {"FREQ=MONTHLY;INTERVAL=2;BYMONTH=1,11", "20260205T090000"},
+        {"FREQ=MONTHLY;INTERVAL=5;BYMONTH=2;BYMONTHDAY=30", "20260205T090000"}};
     double slowest = 0;
-    for (const char *rule : rules) {
+    for (const auto &[rule, start] : rules) {
         const QByteArray text
             = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\nBEGIN:VEVENT\r\n"
               "UID:rare\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Rare\r\n"
-              "DTSTART;TZID=Europe/Berlin:20260105T090000\r\n"
-              "DTEND;TZID=Europe/Berlin:20260105T093000\r\nRRULE:"
-            + QByteArray(rule)
+              "DTSTART;TZID=Europe/Berlin:"
+            + QByteArray(start) + "\r\nDURATION:PT30M\r\nRRULE:" + QByteArray(rule)
             + "\r\nEXDATE;TZID=Europe/Berlin:20270105T090000\r\n"
               "END:VEVENT\r\nEND:VCALENDAR\r\n";
         QSaveFile file(QDir(folder).filePath(QStringLiteral("rare.ics")));
@@ -182,6 +191,53 @@ void measureRulesThatCannotBeFollowed()
     std::printf(
         "rules that cannot be followed far: slowest move %.1f ms (goal: under 100 ms)\n", slowest);
 }
+// Every frequency with each of a set of rule parts, moved by an hour, a day and a month: the
+// slowest save of all, where each should stay well under 100 ms.
+void measureRuleParts()
+{
+    const QTimeZone berlin(QByteArrayLiteral("Europe/Berlin"));
+    const char *const frequencies[]
+        = {"SECONDLY", "MINUTELY", "HOURLY", "DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
+    const char *const parts[] = {"", ";BYDAY=1MO", ";BYMONTHDAY=-1", ";BYMONTH=2",
+        ";BYSETPOS=-1;BYDAY=MO,FR", ";BYHOUR=9,14", ";BYSECOND=60", ";INTERVAL=2;BYMONTH=1,11",
+        ";BYMONTH=2;BYMONTHDAY=30", ";BYYEARDAY=366", ";BYWEEKNO=53;BYDAY=SU"};
+    double slowest = 0;
+    QByteArray slowestRule;
+    for (const char *frequency : frequencies) {
+        for (const char *part : parts) {
+            const QByteArray rule = "FREQ=" + QByteArray(frequency) + part;
+            for (const QByteArray &scale : {QByteArray(), QByteArray("RSCALE=GREGORIAN;")}) {
+                const QByteArray text
+                    = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\nBEGIN:VEVENT\r\n"
+                      "UID:parts\r\nDTSTAMP:20260101T000000Z\r\n"
+                      "DTSTART;TZID=Europe/Berlin:20260205T090000\r\nDURATION:PT30M\r\nRRULE:"
+                    + scale + rule
+                    + "\r\nEXDATE;TZID=Europe/Berlin:20260305T090000,20260405T090000,"
+                      "20270105T090000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+                const auto read = ics::readEvent(text, berlin);
+                if (!read)
+                    qFatal("the series cannot be read: %s", rule.constData());
+                for (const qint64 seconds : {qint64(3600), qint64(86400), qint64(31 * 86400)}) {
+                    LocalEvent moved = *read;
+                    moved.start = moved.start.addSecs(seconds);
+                    moved.end = moved.end.addSecs(seconds);
+                    QElapsedTimer timer;
+                    timer.start();
+                    if (!ics::writeEvent(moved, text, QDateTime::currentDateTimeUtc(), berlin))
+                        qFatal("the move failed: %s", rule.constData());
+                    const double ms = double(timer.nsecsElapsed()) / 1e6;
+                    if (ms > slowest) {
+                        slowest = ms;
+                        slowestRule = scale + rule;
+                    }
+                }
+            }
+        }
+    }
+    std::printf("%zu rules of every frequency, each moved an hour, a day and a month: slowest "
+                "move %.1f ms, %s (goal: under 100 ms)\n",
+        std::size(frequencies) * std::size(parts) * 2, slowest, slowestRule.constData());
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -191,5 +247,6 @@ int main(int argc, char **argv)
         measure(count);
     measureLongSeries();
     measureRulesThatCannotBeFollowed();
+    measureRuleParts();
     return 0;
 }

@@ -1,0 +1,135 @@
+#include "platform/RecurrenceWalk.h"
+#include "support/TestMain.h"
+
+using namespace tolvo;
+using ics::RecurrenceWalk;
+
+namespace {
+struct Walked
+{
+    QStringList occurrences;
+    bool spent = false;
+};
+
+// A rule as libical reads it, with the RSCALE text it makes for it freed.
+struct Rule
+{
+    explicit Rule(const QByteArray &text)
+        : parts(icalrecurrencetype_from_string(text.constData()))
+    {
+    }
+    ~Rule() { icalmemory_free_buffer(parts.rscale); }
+    Rule(const Rule &) = delete;
+    Rule &operator=(const Rule &) = delete;
+
+    icalrecurrencetype parts;
+};
+
+Walked walk(const QByteArray &text, const QByteArray &start, int budget, int most)
+{
+    const Rule rule(text);
+    RecurrenceWalk::Budget steps {budget};
+    RecurrenceWalk walk(rule.parts, icaltime_from_string(start.constData()), steps);
+    Walked result;
+    while (result.occurrences.size() < most) {
+        const auto next = walk.next();
+        if (!next)
+            break;
+        result.occurrences.append(QString::fromLatin1(icaltime_as_ical_string(*next)));
+    }
+    result.spent = walk.spent();
+    return result;
+}
+
+// libical's own occurrences, for a rule it ends or finds quickly.
+QStringList libicalOccurrences(const QByteArray &text, const QByteArray &start, int most)
+{
+    const Rule rule(text);
+    icalrecur_iterator *iterator
+        = icalrecur_iterator_new(rule.parts, icaltime_from_string(start.constData()));
+    QStringList result;
+    while (iterator && result.size() < most) {
+        const icaltimetype next = icalrecur_iterator_next(iterator);
+        if (icaltime_is_null_time(next))
+            break;
+        result.append(QString::fromLatin1(icaltime_as_ical_string(next)));
+    }
+    if (iterator)
+        icalrecur_iterator_free(iterator);
+    return result;
+}
+} // namespace
+
+class RecurrenceWalkTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { icalerror_set_errors_are_fatal(0); }
+
+    // Where libical ends or finds occurrences quickly, the walk makes the same ones, its COUNT
+    // counted after the walk's own checks.
+    void theWalkMakesLibicalsOccurrences_data()
+    {
+        QTest::addColumn<QByteArray>("rule");
+        QTest::addColumn<QByteArray>("start");
+
+        QTest::newRow("Mondays and Wednesdays, four times")
+            << QByteArray("FREQ=DAILY;BYDAY=MO,WE;COUNT=4") << QByteArray("20260105T090000");
+        QTest::newRow("March days, ten times")
+            << QByteArray("FREQ=DAILY;BYMONTH=3;COUNT=10") << QByteArray("20260105T090000");
+        QTest::newRow("9 and 14 o'clock on Tuesdays, five times") << QByteArray(
+            "FREQ=HOURLY;BYHOUR=9,14;BYDAY=TU;COUNT=5") << QByteArray("20260105T090000");
+        QTest::newRow("a Gregorian scale, weekly")
+            << QByteArray("RSCALE=GREGORIAN;FREQ=WEEKLY;COUNT=6") << QByteArray("20260105T090000");
+        QTest::newRow("a Gregorian scale, the 31st or the day before")
+            << QByteArray("RSCALE=GREGORIAN;FREQ=MONTHLY;BYMONTHDAY=31;SKIP=BACKWARD;COUNT=6")
+            << QByteArray("20260131T090000");
+        QTest::newRow("every other month in January and November, from January") << QByteArray(
+            "FREQ=MONTHLY;INTERVAL=2;BYMONTH=1,11;COUNT=4") << QByteArray("20260105T090000");
+    }
+
+    void theWalkMakesLibicalsOccurrences()
+    {
+        QFETCH(QByteArray, rule);
+        QFETCH(QByteArray, start);
+
+        const Walked walked = walk(rule, start, 100'000, 100);
+        QVERIFY(!walked.spent);
+        QCOMPARE(walked.occurrences, libicalOccurrences(rule, start, 100));
+        const int count = rule.mid(rule.indexOf("COUNT=") + 6).toInt();
+        QCOMPARE(walked.occurrences.size(), count);
+    }
+
+    // Rules libical would search for minutes or without end within one call: the walk finds
+    // out first that there is nothing to find, or does not follow them.
+    void aRuleLibicalSearchesWithoutEndIsNotSearched_data()
+    {
+        QTest::addColumn<QByteArray>("rule");
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<bool>("spent"); // not followed, rather than known to hold nothing
+
+        QTest::newRow("every second 60")
+            << QByteArray("FREQ=SECONDLY;BYSECOND=60") << QByteArray("20260105T090000") << true;
+        QTest::newRow("second 60 of minute 5, every seven minutes")
+            << QByteArray("FREQ=MINUTELY;INTERVAL=7;BYSECOND=60;BYMINUTE=5")
+            << QByteArray("20260105T090000") << true;
+        QTest::newRow("every other month in January and November, from February")
+            << QByteArray("FREQ=MONTHLY;INTERVAL=2;BYMONTH=1,11") << QByteArray("20260205T090000")
+            << false;
+    }
+
+    void aRuleLibicalSearchesWithoutEndIsNotSearched()
+    {
+        QFETCH(QByteArray, rule);
+        QFETCH(QByteArray, start);
+        QFETCH(bool, spent);
+
+        const Walked walked = walk(rule, start, 10'000, 10);
+        QCOMPARE(walked.occurrences, QStringList());
+        QCOMPARE(walked.spent, spent);
+    }
+};
+
+TOLVO_TEST_MAIN(RecurrenceWalkTest)
+#include "RecurrenceWalkTest.moc"
