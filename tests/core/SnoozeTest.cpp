@@ -3,6 +3,20 @@
 
 using namespace tolvo;
 
+namespace {
+// An occurrence as Google lists it: "<series>_<its place in the rule, UTC>", naming its series.
+GoogleCalendarEvent occurrence(const QString &series, const QDateTime &place)
+{
+    GoogleCalendarEvent event;
+    event.id = series + QLatin1Char('_')
+        + place.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    event.recurringEventId = series;
+    event.originalStartTime = place;
+    event.start = place;
+    return event;
+}
+} // namespace
+
 class SnoozeTest : public QObject
 {
     Q_OBJECT
@@ -48,6 +62,73 @@ private slots:
         if (!armed)
             return;
         QCOMPARE(*moment, now.addSecs(expectedInSeconds));
+    }
+
+    // Which held meeting a snooze of the occurrence "s" at 10:00 on 3 March (or of the single
+    // meeting "m") comes for.
+    void meetingInPlaceOf_data()
+    {
+        QTest::addColumn<QString>("snoozed");
+        QTest::addColumn<QList<GoogleCalendarEvent>>("held");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("comesFor"); // empty: none
+        const QDateTime ten(QDate(2025, 3, 3), QTime(10, 0), Qt::UTC);
+        const QString snoozed = occurrence("s", ten).id;
+        GoogleCalendarEvent single;
+        single.id = QStringLiteral("m");
+        GoogleCalendarEvent movedAlone = occurrence("s", ten);
+        movedAlone.start = ten.addSecs(5 * 3600);
+        const GoogleCalendarEvent halfPast = occurrence("s", ten.addSecs(1800));
+        const QString laterPart = QStringLiteral("s_R20250303T100000");
+        GoogleCalendarEvent splitAllDay;
+        splitAllDay.id = QStringLiteral("d_R20250303_20250303");
+        splitAllDay.recurringEventId = QStringLiteral("d_R20250303");
+        QTest::newRow("the event itself")
+            << snoozed << QList {halfPast, occurrence("s", ten)} << "UTC" << snoozed;
+        QTest::newRow("an occurrence moved alone keeps its id")
+            << snoozed << QList {movedAlone} << "UTC" << snoozed;
+        QTest::newRow("a single meeting") << "m" << QList {single} << "UTC"
+                                          << "m";
+        QTest::newRow("a single meeting gone") << "m" << QList {halfPast} << "UTC" << QString();
+        QTest::newRow("series moved half an hour")
+            << snoozed << QList {occurrence("s", ten.addDays(7).addSecs(1800)), halfPast} << "UTC"
+            << halfPast.id;
+        QTest::newRow("series moved to the next day")
+            << snoozed << QList {occurrence("s", ten.addDays(1))} << "UTC" << QString();
+        QTest::newRow("an hourly series moved: the nearest, the earlier of two")
+            << snoozed
+            << QList {occurrence("s", ten.addSecs(-1800)), halfPast,
+                   occurrence("s", ten.addSecs(5400))}
+            << "UTC" << occurrence("s", ten.addSecs(-1800)).id;
+        QTest::newRow("split: the later part")
+            << snoozed << QList {occurrence(laterPart, ten.addSecs(900))} << "UTC"
+            << occurrence(laterPart, ten.addSecs(900)).id;
+        QTest::newRow("split twice")
+            << snoozed << QList {occurrence(laterPart + "_R20250303T101500", ten.addSecs(900))}
+            << "UTC" << occurrence(laterPart + "_R20250303T101500", ten.addSecs(900)).id;
+        QTest::newRow("another series that day")
+            << snoozed << QList {occurrence("t", ten), occurrence("st", ten)} << "UTC" << QString();
+        QTest::newRow("all day, split, its place read from its id")
+            << "d_20250303" << QList {splitAllDay} << "UTC" << splitAllDay.id;
+        // 23:30 UTC is already the 4th in Berlin, as is the moved occurrence at 00:00 UTC.
+        const QDateTime late(QDate(2025, 3, 3), QTime(23, 30), Qt::UTC);
+        QTest::newRow("the day is the zone's")
+            << occurrence("s", late).id << QList {occurrence("s", late.addSecs(1800))}
+            << "Europe/Berlin" << occurrence("s", late.addSecs(1800)).id;
+        QTest::newRow("the day is the zone's, in UTC")
+            << occurrence("s", late).id << QList {occurrence("s", late.addSecs(1800))} << "UTC"
+            << QString();
+    }
+    void meetingInPlaceOf()
+    {
+        QFETCH(QString, snoozed);
+        QFETCH(QList<GoogleCalendarEvent>, held);
+        QFETCH(QString, zone);
+        QFETCH(QString, comesFor);
+        const auto found = tolvo::meetingInPlaceOf(snoozed, held, QTimeZone(zone.toLatin1()));
+        QCOMPARE(found ? found->id : QString(), comesFor);
+        if (found)
+            QVERIFY(held.contains(*found));
     }
 };
 
