@@ -180,10 +180,11 @@ public:
         m_pairs.clear();
         m_come.clear();
         m_snoozes.clear();
-        // Nothing of the database is read back in this run: what is left there (a write that
-        // failed just now) was the signed-out account's.
+        // Nothing of the database is read back in this run when it could not be emptied: what
+        // is left there was the signed-out account's. The marks of this run are kept in memory.
         m_snoozesLoaded = true;
         if (const auto deleted = m_marks.deleteAllReminderMarks(); !deleted) {
+            m_readStoredMarks = false;
             qCWarning(lcDb, "The reminder marks could not be removed: %s",
                 qUtf8Printable(deleted.error().describe()));
         }
@@ -379,6 +380,8 @@ private:
     {
         if (m_come.contains(markKey(eventId, reminderAt)))
             return true;
+        if (!m_readStoredMarks)
+            return false;
         const auto stored = m_marks.hasReminderMark(eventId, reminderAt);
         if (!stored) {
             qCWarning(lcDb, "A reminder mark could not be read: %s",
@@ -424,6 +427,7 @@ private:
     QHash<QString, QDateTime> m_come;
     QHash<QString, Snooze> m_snoozes; // by event id: one snooze per event
     bool m_snoozesLoaded = false;
+    bool m_readStoredMarks = true;
     // The list that holds the meetings, and how a snooze it reviews comes.
     EventsTimerManager::MeetingFinder m_finder;
     EventsTimerManager::Handler m_show;

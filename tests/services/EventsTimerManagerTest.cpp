@@ -401,6 +401,72 @@ private slots:
         QCOMPARE(m_fired, (QStringList {"reminder:e", "rearmed:e"}));
     }
 
+    // The meeting's end alone moves later while it is snoozed; Tolvo restarts after the old end
+    // and before the new one: the snooze, whose moment passed meanwhile, still comes at once.
+    void aSnoozeOutlivesItsMeetingsOldEnd()
+    {
+        auto e = event(QStringLiteral("e"), 10, 40);
+        auto manager = EventsTimerManager::liveValue();
+        manager.createSnoozeWithEvent(
+            e, m_clock.now().addSecs(300), SnoozeKind::fixedMoment, record("snooze"));
+        e.end = e.end->addSecs(3600);
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, record("reminder"));
+        manager.clearTimers();
+        m_clock.advance(50 * 60);
+        manager = EventsTimerManager::keepingMarksIn(test::temporaryDatabase(*m_folder));
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, record("reminder"));
+        m_scheduler->checkNow();
+        QCOMPARE(m_fired, QStringList {"reminder:e"});
+    }
+
+    // The machine slept through an armed snooze's moment (and, in one case, the meeting's end)
+    // and a list arms the event's reminder on waking, before the snooze's timer had its turn:
+    // the snooze comes at once, and once, as it would have on its own.
+    void anArmedSnoozeWhoseMomentPassedComesOnceWhenRearmed_data()
+    {
+        QTest::addColumn<int>("sleptMinutes");
+        QTest::newRow("the meeting under way") << 20;
+        QTest::newRow("the meeting over") << 60;
+    }
+    void anArmedSnoozeWhoseMomentPassedComesOnceWhenRearmed()
+    {
+        QFETCH(int, sleptMinutes);
+        const auto e = event(QStringLiteral("e"), 10, 40);
+        const auto manager = EventsTimerManager::liveValue();
+        manager.createSnoozeWithEvent(
+            e, m_clock.now().addSecs(300), SnoozeKind::fixedMoment, record("snooze"));
+        m_clock.advance(60 * sleptMinutes);
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, record("reminder"));
+        m_scheduler->checkNow();
+        QCOMPARE(m_fired, QStringList {"reminder:e"});
+        advanceMinutes(120);
+        QCOMPARE(m_fired, QStringList {"reminder:e"});
+    }
+
+    // Signed out while the database refuses to be emptied: the account's marks and snoozes left
+    // there are never read back in this run, so the next account's reminder of the same meeting
+    // (its moment passed, the meeting still to come) comes at once and no snooze comes with it.
+    void forgetAllReadsNothingBackWhenTheDatabaseKeepsIt()
+    {
+        DatabaseClient failing = test::temporaryDatabase(*m_folder);
+        const auto e = event(QStringLiteral("e"), 20, 50);
+        const ReminderMark mark {e.id, *e.reminderMoment(), *e.end};
+        QVERIFY(failing.storeSnooze(
+            mark, m_clock.now().addSecs(120), SnoozeKind::fixedMoment, m_clock.now()));
+        failing.deleteAllReminderMarks = [] {
+            return VoidResult(failure(ErrorDomain::database, 13, QStringLiteral("disk full")));
+        };
+        const auto manager = EventsTimerManager::keepingMarksIn(failing);
+        manager.forgetAll();
+        QVERIFY(failing.hasReminderMark(e.id, mark.reminderAt).value());
+
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, record("next"));
+        m_scheduler->checkNow();
+        QCOMPARE(m_fired, QStringList {"next:e"});
+        advanceMinutes(10);
+        QCOMPARE(m_fired, QStringList {"next:e"});
+    }
+
     void handlerGetsTheEventAsArmed()
     {
         const auto manager = EventsTimerManager::liveValue();
