@@ -107,7 +107,7 @@ public:
         if (entry.timer)
             m_timers.cancel(entry.timer);
         entry = Snooze {until, kind, {}, {}, event.recurringEventId};
-        entry.timer = armSnooze(event, until, handler);
+        entry.timer = armSnooze(event.id, event, until, handler);
         // Kept with the mark of the reminder it snoozes (which has come), so that it outlives
         // the list and the run. Unsaved, it still holds for this run.
         const auto reminderAt = event.reminderMoment();
@@ -150,7 +150,7 @@ public:
                     m_timers.cancel(it->timer);
                 const bool moved = until != it->until;
                 it->until = until;
-                it->timer = armSnooze(*held, std::max(until, now), m_show);
+                it->timer = armSnooze(it.key(), *held, std::max(until, now), m_show);
                 if (moved)
                     storeSnooze(*it, it.key());
             }
@@ -269,7 +269,7 @@ private:
         const bool moved = until != found->until;
         found->until = until;
         found->seriesId = event.recurringEventId;
-        found->timer = armSnooze(event, std::max(until, now), handler);
+        found->timer = armSnooze(event.id, event, std::max(until, now), handler);
         if (moved)
             storeSnooze(*found, event.id);
     }
@@ -290,42 +290,45 @@ private:
         }
     }
 
-    TimerRef armSnooze(const GoogleCalendarEvent &event, const QDateTime &date,
-        const EventsTimerManager::Handler &handler)
+    // The snooze kept under `eventId`, for `event` (the occurrence that took its place, maybe).
+    TimerRef armSnooze(const QString &eventId, const GoogleCalendarEvent &event,
+        const QDateTime &date, const EventsTimerManager::Handler &handler)
     {
         return makeTimer(
             date, event,
-            [this, handler](const GoogleCalendarEvent &armed) { snoozeCame(armed, handler); },
+            [this, eventId, handler](
+                const GoogleCalendarEvent &armed) { snoozeCame(eventId, armed, handler); },
             m_timers);
     }
 
     // Comes for the meeting as the list holds it now; with none held, or one that has ended, it
     // is over without a word. Over once it has come: a restart after this does not bring it
     // back.
-    void snoozeCame(const GoogleCalendarEvent &armed, const EventsTimerManager::Handler &handler)
+    void snoozeCame(const QString &eventId, const GoogleCalendarEvent &armed,
+        const EventsTimerManager::Handler &handler)
     {
-        const auto found = m_snoozes.find(armed.id);
+        const auto found = m_snoozes.find(eventId);
         if (found == m_snoozes.end())
             return;
         found->timer.reset();
         const QDateTime now = m_timers.now();
         GoogleCalendarEvent meeting = armed;
         if (m_finder) {
-            const auto held = m_finder(armed.id);
+            const auto held = m_finder(eventId);
             if (!held || hasEnded(*held, now)) {
-                endSnooze(armed.id, *found, now);
+                endSnooze(eventId, *found, now);
                 m_snoozes.erase(found);
                 return;
             }
             if (found->kind == SnoozeKind::untilStart && held->start && now < *held->start) {
                 found->until = *held->start;
-                found->timer = armSnooze(*held, *held->start, handler);
-                storeSnooze(*found, armed.id);
+                found->timer = armSnooze(eventId, *held, *held->start, handler);
+                storeSnooze(*found, eventId);
                 return;
             }
             meeting = *held;
         }
-        endSnooze(armed.id, *found, meeting.end.value_or(meeting.start.value_or(now)));
+        endSnooze(eventId, *found, meeting.end.value_or(meeting.start.value_or(now)));
         m_snoozes.erase(found);
         if (handler)
             handler(meeting);
