@@ -85,16 +85,19 @@ std::optional<GoogleCalendarEvent> meetingInPlaceOf(
     const auto snoozed = placeInId(snoozedId, zone);
     if (!snoozed)
         return std::nullopt;
-    const QDate day = snoozed->start.toTimeZone(zone).date();
+    // Half a day either way: a daily series moved by a few hours finds the same day's
+    // occurrence, never the day before's, and one moved by a day or more finds none.
+    constexpr qint64 reach = 12 * 3600;
     std::optional<GoogleCalendarEvent> nearest;
     qint64 nearestDistance = 0;
     QDateTime nearestStart;
     for (const GoogleCalendarEvent &event : held) {
         const auto place = placeOf(event, zone);
-        if (!place || !continuesSeries(place->seriesId, snoozed->seriesId)
-            || place->start.toTimeZone(zone).date() != day)
+        if (!place || !continuesSeries(place->seriesId, snoozed->seriesId))
             continue;
         const qint64 distance = std::llabs(snoozed->start.secsTo(place->start));
+        if (distance > reach)
+            continue;
         if (nearest
             && (distance > nearestDistance
                 || (distance == nearestDistance && place->start >= nearestStart)))

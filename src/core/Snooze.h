@@ -23,9 +23,10 @@ std::optional<QDateTime> snoozeMoment(
 // series' rule ("<series>_20261216T093000Z", or "<series>_20261216" all day), so moving a
 // series renames its occurrences, and "this and following" makes the later part a series of its
 // own named "<series>_R<date>". The occurrence that took the place belongs to the same series or
-// to a later part of it, and its own place falls on the same day in `zone`; of several, the
-// nearest. Nothing when none is held: the meeting was deleted, cancelled, unfollowed in every
-// calendar that had it, or moved out of the list's reach.
+// to a later part of it, and its own place lies within twelve hours of the snoozed one's; of
+// several, the nearest (the earlier of two as near). An all-day place is the day's start in
+// `zone`. Nothing when none is held: the meeting was deleted, cancelled, unfollowed in every
+// calendar that had it, moved by half a day or more, or moved out of the list's reach.
 std::optional<GoogleCalendarEvent> meetingInPlaceOf(
     const QString &snoozedId, const QList<GoogleCalendarEvent> &held, const QTimeZone &zone);
 

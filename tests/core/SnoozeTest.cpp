@@ -1,6 +1,8 @@
 #include "core/Snooze.h"
 #include "support/TestMain.h"
 
+#include <QRandomGenerator>
+
 using namespace tolvo;
 
 namespace {
@@ -110,14 +112,21 @@ private slots:
             << snoozed << QList {occurrence("t", ten), occurrence("st", ten)} << "UTC" << QString();
         QTest::newRow("all day, split, its place read from its id")
             << "d_20250303" << QList {splitAllDay} << "UTC" << splitAllDay.id;
-        // 23:30 UTC is already the 4th in Berlin, as is the moved occurrence at 00:00 UTC.
-        const QDateTime late(QDate(2025, 3, 3), QTime(23, 30), Qt::UTC);
-        QTest::newRow("the day is the zone's")
-            << occurrence("s", late).id << QList {occurrence("s", late.addSecs(1800))}
-            << "Europe/Berlin" << occurrence("s", late.addSecs(1800)).id;
-        QTest::newRow("the day is the zone's, in UTC")
-            << occurrence("s", late).id << QList {occurrence("s", late.addSecs(1800))} << "UTC"
-            << QString();
+        // A daily series moved eleven hours later: today's occurrence, not yesterday's, which now
+        // lies on the snoozed one's day.
+        const QDateTime late(QDate(2025, 3, 3), QTime(20, 0), Qt::UTC);
+        QTest::newRow("a daily series moved by eleven hours")
+            << occurrence("s", late).id
+            << QList {occurrence("s", late.addSecs(-13 * 3600)),
+                   occurrence("s", late.addSecs(11 * 3600))}
+            << "UTC" << occurrence("s", late.addSecs(11 * 3600)).id;
+        QTest::newRow("moved by more than half a day")
+            << snoozed << QList {occurrence("s", ten.addSecs(13 * 3600))} << "UTC" << QString();
+        QTest::newRow("all day: the day's start in the zone")
+            << "d_20250303"
+            << QList {occurrence("d_R20250303", QDateTime(QDate(2025, 3, 3), QTime(2, 0), Qt::UTC))}
+            << "Asia/Kolkata"
+            << occurrence("d_R20250303", QDateTime(QDate(2025, 3, 3), QTime(2, 0), Qt::UTC)).id;
     }
     void meetingInPlaceOf()
     {
@@ -129,6 +138,47 @@ private slots:
         QCOMPARE(found ? found->id : QString(), comesFor);
         if (found)
             QVERIFY(held.contains(*found));
+    }
+
+    // Generated, fixed seed: series of random periods are moved by up to half a period, whole or
+    // from the snoozed occurrence on (a split). When the snoozed occurrence moved by half a day
+    // at most, the snooze comes for it and for no other; when it moved further, for none.
+    void meetingInPlaceOfFollowsMovedSeries()
+    {
+        QRandomGenerator random(20261212);
+        const QList<qint64> periods {3600, 2 * 3600, 86400, 7 * 86400};
+        const QList<QByteArray> zones {"UTC", "Europe/Berlin", "Pacific/Chatham"};
+        const QDateTime base(QDate(2025, 3, 3), QTime(0, 0), Qt::UTC);
+        for (int round = 0; round < 500; ++round) {
+            const qint64 period = periods.at(random.bounded(periods.size()));
+            const QTimeZone zone(zones.at(random.bounded(zones.size())));
+            const int count = 2 + random.bounded(7);
+            const int snoozedIndex = random.bounded(count);
+            const bool split = random.bounded(2) == 1;
+            const qint64 shift = (random.bounded(int(period / 60)) - period / 120) * 60;
+            const QDateTime first = base.addSecs(60 * random.bounded(2 * 24 * 60));
+            const QString series = QStringLiteral("s%1").arg(round);
+            const QDateTime snoozedPlace = first.addSecs(period * snoozedIndex);
+            const QString laterPart = series + QStringLiteral("_R")
+                + snoozedPlace.toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+            QList<GoogleCalendarEvent> held;
+            GoogleCalendarEvent expected;
+            for (int i = 0; i < count; ++i) {
+                const QDateTime place = first.addSecs(period * i);
+                const bool moves = !split || i >= snoozedIndex;
+                const QString owner = split && moves ? laterPart : series;
+                held.append(occurrence(owner, moves ? place.addSecs(shift) : place));
+                if (i == snoozedIndex)
+                    expected = held.last();
+            }
+            const QString snoozed = occurrence(series, snoozedPlace).id;
+            const auto found = tolvo::meetingInPlaceOf(snoozed, held, zone);
+            const QByteArray row = QByteArray::number(round);
+            if (std::abs(shift) <= 12 * 3600)
+                QVERIFY2(found && found->id == expected.id, row.constData());
+            else
+                QVERIFY2(!found, row.constData());
+        }
     }
 };
 
