@@ -1010,8 +1010,10 @@ private slots:
         QTRY_COMPARE(main.appState(), AppState::configured);
         MeetingsListViewModel list;
         QTRY_VERIFY(!list.isLoading());
+        // A toggle publishes a new list of calendars: the one walked here is a copy.
         const auto toggle = [&main](const QString &calendarId) {
-            for (const GoogleCalendar &calendar : main.calendars()) {
+            const QList<GoogleCalendar> calendars = main.calendars();
+            for (const GoogleCalendar &calendar : calendars) {
                 if (calendar.id == calendarId)
                     main.toggleCalendar(calendar);
             }
