@@ -93,8 +93,6 @@ public:
     // the event itself, or the occurrence that took its place (see meetingInPlaceOf). Nothing
     // once the list is closed.
     std::optional<GoogleCalendarEvent> meetingNow(const QString &eventId) const;
-    // Whether sign-out has begun: nothing of the account is armed, shown or stored any more.
-    bool isClosed() const { return m_closed; }
     // The event leaves the list and its timers go; with a calendar id and "deleteEventOnEnded"
     // on, it is also deleted on Google when the account may write that calendar, as long as
     // Google still holds the version that ended (its etag): otherwise nothing is deleted, no
@@ -199,6 +197,7 @@ private:
     bool m_reloadRunning = false;
     bool m_refreshWaiting = false;
     bool m_firstDate = true;
+    // Sign-out has begun: nothing of the account is armed, shown or stored any more.
     bool m_closed = false;
     Timers m_ownTimers; // the midnight refresh
     Subscription m_calendarSubscription;
