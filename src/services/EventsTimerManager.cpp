@@ -106,18 +106,56 @@ public:
         Snooze &entry = m_snoozes[event.id];
         if (entry.timer)
             m_timers.cancel(entry.timer);
-        entry = Snooze {until, kind, {}, {}, {}, event.recurringEventId};
-        entry.timer = armSnooze(event, until, handler);
+        entry = Snooze {until, kind, {}, {}, event.recurringEventId};
+        entry.timer = armSnooze(event.id, event, until, handler);
         // Kept with the mark of the reminder it snoozes (which has come), so that it outlives
         // the list and the run. Unsaved, it still holds for this run.
         const auto reminderAt = event.reminderMoment();
         if (!reminderAt)
             return;
-        const ReminderMark mark {event.id, *reminderAt, event.end.value_or(*event.start)};
-        entry.reminderAt = mark.reminderAt;
-        entry.keepUntil = mark.keepUntil;
-        m_come.insert(markKey(mark.eventId, mark.reminderAt), mark.keepUntil);
+        entry.reminderAt = *reminderAt;
+        m_come.insert(markKey(event.id, *reminderAt), event.end.value_or(*event.start));
         storeSnooze(entry, event.id);
+    }
+
+    void findMeetingsWith(
+        EventsTimerManager::MeetingFinder finder, EventsTimerManager::Handler show)
+    {
+        m_finder = std::move(finder);
+        m_show = std::move(show);
+    }
+
+    // Each snooze follows its meeting as the list holds it now, under whatever id: gone or
+    // ended, it is over; otherwise armed, the `untilStart` kind at the start held now.
+    void reviewSnoozes()
+    {
+        if (!m_finder)
+            return;
+        loadSnoozes();
+        const QDateTime now = m_timers.now();
+        for (auto it = m_snoozes.begin(); it != m_snoozes.end();) {
+            const auto held = m_finder(it.key());
+            if (!held || hasEnded(*held, now)) {
+                if (it->timer)
+                    m_timers.cancel(it->timer);
+                endSnooze(it.key(), *it, now);
+                it = m_snoozes.erase(it);
+                continue;
+            }
+            QDateTime until = it->until;
+            if (it->kind == SnoozeKind::untilStart && held->start)
+                until = *held->start;
+            if (!it->timer || until != it->until) {
+                if (it->timer)
+                    m_timers.cancel(it->timer);
+                const bool moved = until != it->until;
+                it->until = until;
+                it->timer = armSnooze(it.key(), *held, std::max(until, now), m_show);
+                if (moved)
+                    storeSnooze(*it, it.key());
+            }
+            ++it;
+        }
     }
 
     // The event's snooze goes, and for a series those of its occurrences armed in this run.
@@ -131,7 +169,7 @@ public:
             }
             if (it->timer)
                 m_timers.cancel(it->timer);
-            forgetSnooze(it.key());
+            endSnooze(it.key(), *it, m_timers.now());
             it = m_snoozes.erase(it);
         }
     }
@@ -142,10 +180,11 @@ public:
         m_pairs.clear();
         m_come.clear();
         m_snoozes.clear();
-        // Nothing of the database is read back in this run: what is left there (a write that
-        // failed just now) was the signed-out account's.
+        // Nothing of the database is read back in this run when it could not be emptied: what
+        // is left there was the signed-out account's. The marks of this run are kept in memory.
         m_snoozesLoaded = true;
         if (const auto deleted = m_marks.deleteAllReminderMarks(); !deleted) {
+            m_readStoredMarks = false;
             qCWarning(lcDb, "The reminder marks could not be removed: %s",
                 qUtf8Printable(deleted.error().describe()));
         }
@@ -173,9 +212,8 @@ private:
         QDateTime until;
         SnoozeKind kind = SnoozeKind::fixedMoment;
         // The mark it is kept with: the reminder moment it snoozed (none when it could not be
-        // kept) and until when it matters.
+        // kept).
         QDateTime reminderAt;
-        QDateTime keepUntil;
         // Armed in the current list; none after a restart or a new list, until the event's
         // reminder is armed again.
         TimerRef timer;
@@ -195,17 +233,17 @@ private:
         }
         for (const StoredSnooze &kept : *stored) {
             if (!m_snoozes.contains(kept.eventId)) {
-                m_snoozes.insert(kept.eventId,
-                    {kept.until, kept.kind, kept.reminderAt, kept.keepUntil, {}, std::nullopt});
+                m_snoozes.insert(
+                    kept.eventId, {kept.until, kept.kind, kept.reminderAt, {}, std::nullopt});
             }
         }
     }
 
-    // The event's snooze follows the event as the list holds it now: armed already, its timer
-    // gives way to one that carries this copy; one of the `untilStart` kind moves with the
-    // start, one of a fixed length keeps its moment. A snooze that no timer carries any more (a
-    // new list, a restart) comes back at its moment; one whose moment passed meanwhile comes at
-    // once while the meeting is still on, and is forgotten once it is over.
+    // The list arms the event's reminder: its snooze is aimed at the event's moment now (one of
+    // the `untilStart` kind moves with the start, one of a fixed length keeps its moment). A
+    // snooze that no timer carries any more (a new list, a restart) comes back at its moment;
+    // one whose moment passed meanwhile comes at once while the meeting is still on, and is over
+    // once the list shows the meeting ended. What it shows is looked up when it comes.
     void rearmSnooze(const GoogleCalendarEvent &event, const EventsTimerManager::Handler &handler)
     {
         loadSnoozes();
@@ -224,25 +262,27 @@ private:
         const QDateTime ends = event.end.value_or(event.start.value_or(now));
         // An armed one is due at once rather than lost: it would have come on its own.
         if (!armed && until <= now && ends <= now) {
-            forgetSnooze(event.id);
+            endSnooze(event.id, *found, ends);
             m_snoozes.erase(found);
             return;
         }
-        const bool moved = until != found->until || ends != found->keepUntil;
+        const bool moved = until != found->until;
         found->until = until;
-        found->keepUntil = ends;
         found->seriesId = event.recurringEventId;
-        found->timer = armSnooze(event, std::max(until, now), handler);
+        found->timer = armSnooze(event.id, event, std::max(until, now), handler);
         if (moved)
             storeSnooze(*found, event.id);
     }
 
-    // Keeps the snooze with its mark in the database, when it has one.
+    // Keeps the snooze with its mark in the database, when it has one. The mark is kept for as
+    // long as the snooze lasts, whatever the meeting's end then: only a list can tell that the
+    // meeting has ended or gone (it may have moved while Tolvo was closed).
     void storeSnooze(const Snooze &entry, const QString &eventId)
     {
         if (!entry.reminderAt.isValid())
             return;
-        const ReminderMark mark {eventId, entry.reminderAt, entry.keepUntil};
+        static const QDateTime whileSnoozed(QDate(9999, 12, 31), QTime(0, 0), Qt::UTC);
+        const ReminderMark mark {eventId, entry.reminderAt, whileSnoozed};
         if (const auto stored = m_marks.storeSnooze(mark, entry.until, entry.kind, m_timers.now());
             !stored) {
             qCWarning(
@@ -250,26 +290,70 @@ private:
         }
     }
 
-    TimerRef armSnooze(const GoogleCalendarEvent &event, const QDateTime &date,
-        const EventsTimerManager::Handler &handler)
+    // The snooze kept under `eventId`, for `event` (the occurrence that took its place, maybe).
+    TimerRef armSnooze(const QString &eventId, const GoogleCalendarEvent &event,
+        const QDateTime &date, const EventsTimerManager::Handler &handler)
     {
         return makeTimer(
             date, event,
-            [this, handler](const GoogleCalendarEvent &armed) {
-                // Over once it has come: a restart after this does not bring it back.
-                m_snoozes.remove(armed.id);
-                forgetSnooze(armed.id);
-                if (handler)
-                    handler(armed);
-            },
+            [this, eventId, handler](
+                const GoogleCalendarEvent &armed) { snoozeCame(eventId, armed, handler); },
             m_timers);
     }
 
-    void forgetSnooze(const QString &eventId)
+    // Comes for the meeting as the list holds it now; with none held, or one that has ended, it
+    // is over without a word. Over once it has come: a restart after this does not bring it
+    // back.
+    void snoozeCame(const QString &eventId, const GoogleCalendarEvent &armed,
+        const EventsTimerManager::Handler &handler)
+    {
+        const auto found = m_snoozes.find(eventId);
+        if (found == m_snoozes.end())
+            return;
+        found->timer.reset();
+        const QDateTime now = m_timers.now();
+        GoogleCalendarEvent meeting = armed;
+        if (m_finder) {
+            const auto held = m_finder(eventId);
+            if (!held || hasEnded(*held, now)) {
+                endSnooze(eventId, *found, now);
+                m_snoozes.erase(found);
+                return;
+            }
+            if (found->kind == SnoozeKind::untilStart && held->start && now < *held->start) {
+                found->until = *held->start;
+                found->timer = armSnooze(eventId, *held, *held->start, handler);
+                storeSnooze(*found, eventId);
+                return;
+            }
+            meeting = *held;
+        }
+        endSnooze(eventId, *found, meeting.end.value_or(meeting.start.value_or(now)));
+        m_snoozes.erase(found);
+        if (handler)
+            handler(meeting);
+    }
+
+    static bool hasEnded(const GoogleCalendarEvent &event, const QDateTime &now)
+    {
+        return event.end.value_or(event.start.value_or(now)) <= now;
+    }
+
+    // The snooze is over: its mark stays until `end`, as marks without a snooze do.
+    void endSnooze(const QString &eventId, const Snooze &entry, const QDateTime &end)
     {
         if (const auto deleted = m_marks.deleteSnooze(eventId); !deleted) {
             qCWarning(lcDb, "A snooze could not be removed: %s",
                 qUtf8Printable(deleted.error().describe()));
+        }
+        if (!entry.reminderAt.isValid())
+            return;
+        const QDateTime now = m_timers.now();
+        if (const auto stored
+            = m_marks.storeReminderMark({eventId, entry.reminderAt, std::max(end, now)}, now);
+            !stored) {
+            qCWarning(lcDb, "A reminder mark could not be saved: %s",
+                qUtf8Printable(stored.error().describe()));
         }
     }
 
@@ -299,6 +383,8 @@ private:
     {
         if (m_come.contains(markKey(eventId, reminderAt)))
             return true;
+        if (!m_readStoredMarks)
+            return false;
         const auto stored = m_marks.hasReminderMark(eventId, reminderAt);
         if (!stored) {
             qCWarning(lcDb, "A reminder mark could not be read: %s",
@@ -344,6 +430,10 @@ private:
     QHash<QString, QDateTime> m_come;
     QHash<QString, Snooze> m_snoozes; // by event id: one snooze per event
     bool m_snoozesLoaded = false;
+    bool m_readStoredMarks = true;
+    // The list that holds the meetings, and how a snooze it reviews comes.
+    EventsTimerManager::MeetingFinder m_finder;
+    EventsTimerManager::Handler m_show;
 };
 } // namespace
 
@@ -369,6 +459,10 @@ EventsTimerManager EventsTimerManager::keepingMarksIn(DatabaseClient database)
               Handler handler) { table->snooze(event, date, kind, handler); };
     manager.removeSnooze
         = [table](const GoogleCalendarEvent &event) { table->removeSnooze(event); };
+    manager.findMeetingsWith = [table](MeetingFinder finder, Handler show) {
+        table->findMeetingsWith(std::move(finder), std::move(show));
+    };
+    manager.reviewSnoozes = [table] { table->reviewSnoozes(); };
     manager.clearTimers = [table] { table->clear(); };
     manager.forgetAll = [table] { table->forgetAll(); };
     manager.removeTimer = [table](const GoogleCalendarEvent &event) { table->remove(event); };
@@ -396,6 +490,9 @@ EventsTimerManager EventsTimerManager::testValue()
         = unimplemented<void(const GoogleCalendarEvent &, const QDateTime &, SnoozeKind, Handler)>(
             name, "createSnoozeWithEvent");
     manager.removeSnooze = unimplemented<void(const GoogleCalendarEvent &)>(name, "removeSnooze");
+    manager.findMeetingsWith
+        = unimplemented<void(MeetingFinder, Handler)>(name, "findMeetingsWith");
+    manager.reviewSnoozes = unimplemented<void()>(name, "reviewSnoozes");
     manager.clearTimers = unimplemented<void()>(name, "clearTimers");
     manager.forgetAll = unimplemented<void()>(name, "forgetAll");
     manager.removeTimer = unimplemented<void(const GoogleCalendarEvent &)>(name, "removeTimer");

@@ -39,13 +39,23 @@ struct EventsTimerManager
     std::function<void(const GoogleCalendarEvent &, EventTimerType, Handler)> modifyTimerWithEvent;
     // Snoozes the event's reminder (it has come) until the date, replacing the event's earlier
     // snooze; of the `untilStart` kind, the date is the event's start and moves with it. Kept in
-    // the database with the reminder's mark until it comes, is removed or the event ends: when a
-    // later list or run arms the event's reminder, the snooze is armed with it and comes through
-    // that reminder's handler (at once if its moment has passed and the event has not ended).
-    // Each arming of the reminder hands the snooze the event as it is then, so it shows the
-    // meeting as the list holds it, not as it was when snoozed.
+    // the database with the reminder's mark until it comes, is withdrawn, or a list shows its
+    // meeting ended or gone (never by the end it was stored with): when a later list or run arms
+    // the event's reminder, or reviews the snoozes, it is armed again, and at once if its moment
+    // has passed while the meeting is still on. When it comes, it is for the meeting as the
+    // list that finds meetings holds it then (`findMeetingsWith`): the event, or the occurrence
+    // that took its place; none, and it is over without a word. One of the `untilStart` kind
+    // comes at the start the list holds then. Without a list it comes with the event as the last
+    // arming of the event's reminder handed it.
     std::function<void(const GoogleCalendarEvent &, const QDateTime &, SnoozeKind, Handler)>
         createSnoozeWithEvent;
+    // Where snoozes look their meeting up when they come (the meetings a list holds, by the
+    // snoozed event's id), and how one armed again by a review comes. Empty functions: no list.
+    using MeetingFinder = std::function<std::optional<GoogleCalendarEvent>(const QString &eventId)>;
+    std::function<void(MeetingFinder, Handler)> findMeetingsWith;
+    // The list has loaded: each snooze is looked up now. One whose meeting is gone or ended is
+    // over; the others are armed (again), one of the `untilStart` kind at the start held now.
+    std::function<void()> reviewSnoozes;
     // Withdraws the event's snooze; for a series also those of its occurrences armed in this
     // run.
     std::function<void(const GoogleCalendarEvent &)> removeSnooze;

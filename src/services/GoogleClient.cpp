@@ -46,6 +46,21 @@ const QString &account()
     return name;
 }
 
+const QString &signedOutKey()
+{
+    static const QString key = QString::fromLatin1(GoogleClient::signedOutKey);
+    return key;
+}
+
+// A new session took the keychain item's place: the note of an earlier sign-out goes.
+void clearSignedOut(const GoogleClient::Environment &environment)
+{
+    if (!environment.settings.boolValue(signedOutKey()))
+        return;
+    if (const VoidResult cleared = environment.settings.remove(signedOutKey()); !cleared)
+        environment.logger.logError(cleared.error());
+}
+
 // Holds `session` first, then mirrors it in the keychain: saved when it can authorise, the
 // item removed otherwise. A keychain failure leaves the new session held.
 QCoro::Task<VoidResult> setAuthSession(
@@ -59,8 +74,12 @@ QCoro::Task<VoidResult> setAuthSession(
             : session->canAuthorize() ? "held and stored"
                                       : "held; it cannot authorise, so not stored");
     const SecretStore secrets = self->environment.secrets;
-    if (session && session->canAuthorize())
-        co_return co_await secrets.write(account(), session->toJson());
+    if (session && session->canAuthorize()) {
+        const VoidResult written = co_await secrets.write(account(), session->toJson());
+        if (written && self)
+            clearSignedOut(self->environment);
+        co_return written;
+    }
     co_return co_await secrets.remove(account());
 }
 
@@ -103,6 +122,14 @@ QCoro::Task<Result<std::shared_ptr<AuthorizationSession>>> load(SessionRef self)
     const SecretStore secrets = self->environment.secrets;
     const OAuthClientConfig config = self->environment.oauth;
     const Clock clock = self->environment.clock;
+    if (self->environment.settings.boolValue(signedOutKey())) {
+        // Signed out in an earlier run whose keychain kept the item: it is no sign-in.
+        const VoidResult removed = co_await secrets.remove(account());
+        if (self && removed)
+            clearSignedOut(self->environment);
+        co_return failure(ErrorDomain::keychain, keychaincode::notFound,
+            QStringLiteral("No Google sign-in is stored."));
+    }
     CO_TRY_ASSIGN(const std::optional<QByteArray> stored, secrets.read(account()));
     qCDebug(lcSession, "Stored session %s", stored ? "found" : "missing");
     if (!stored)
@@ -127,11 +154,19 @@ QCoro::Task<VoidResult> signOut(SessionRef self)
 {
     if (self)
         self->environment.current->signOut();
-    CO_TRY(co_await setAuthSession(self, nullptr));
-    qCDebug(lcSession, "Signed out");
-    if (self)
-        self->subject->send(false);
-    co_return VoidResult {};
+    VoidResult signedOut = co_await setAuthSession(self, nullptr);
+    if (!self)
+        co_return failure(gone());
+    if (!signedOut) {
+        // The channels are stopped and the reminders forgotten by now: the sign-out goes
+        // through here, and the item left in the keychain is noted as signed out.
+        self->environment.logger.logError(signedOut.error());
+        if (self->environment.settings.setBool(true, signedOutKey()))
+            signedOut = VoidResult {};
+    }
+    qCDebug(lcSession, "Signed out%s", signedOut ? "" : "; the next start finds the session");
+    self->subject->send(false);
+    co_return signedOut;
 }
 
 } // namespace
@@ -178,8 +213,10 @@ GoogleClient GoogleClient::make(Environment environment)
 
 GoogleClient GoogleClient::liveValue()
 {
-    return make(environment(
-        SecretStore::keychain(QString::fromLatin1(keychainService)), systemBrowserOpener()));
+    Environment live = environment(
+        SecretStore::keychain(QString::fromLatin1(keychainService)), systemBrowserOpener());
+    live.settings = Dependencies::current<UserDefaultsClient>();
+    return make(std::move(live));
 }
 
 GoogleClient GoogleClient::testValue()

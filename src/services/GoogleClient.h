@@ -8,6 +8,7 @@
 #include "platform/OAuthSignIn.h"
 #include "platform/SecretStore.h"
 #include "services/LoggerClient.h"
+#include "services/UserDefaultsClient.h"
 
 #include <QCoro/QCoroTask>
 
@@ -27,6 +28,9 @@ struct GoogleClient
 
     static constexpr const char *keychainService = "Tolvo";
     static constexpr const char *keychainAccount = "OAuth";
+    // Set in the settings while a signed-out account's item is still in the keychain (which
+    // refused to remove it): no later start uses that item, and the next one removes it.
+    static constexpr const char *signedOutKey = "googleSignedOut";
 
     // Runs the browser sign-in; true when the new session can authorise, false when the sign-in
     // failed (logged), timed out or was replaced by a newer one. Fails only when the keychain
@@ -40,6 +44,10 @@ struct GoogleClient
     // Loads as `isAuthorized` and returns the held session.
     std::function<QCoro::Task<Result<std::shared_ptr<AuthorizationSession>>>()> authSession;
     // Forgets the session, removes the item, then sends false on `listenAuthorizationChanged`.
+    // When the keychain refuses the removal, the sign-out still completes here: the item is
+    // noted as signed out in the settings, so that no later start comes back signed in with it
+    // (the next start removes it), and false is sent all the same; it fails only when not even
+    // that note could be saved (logged), though false is sent then too.
     std::function<QCoro::Task<VoidResult>()> signOut;
     // Only `signOut` sends, and always false.
     Publisher<bool> listenAuthorizationChanged;
@@ -57,6 +65,8 @@ struct GoogleClient
         BrowserOpener openBrowser;
         LoggerClient logger;
         CurrentAuthSessionPtr current;
+        // Where a sign-out that the keychain refused is noted (see signOut).
+        UserDefaultsClient settings = UserDefaultsClient::inMemory();
         std::chrono::milliseconds signInTimeout = std::chrono::minutes(10);
         Clock clock = systemClock();
     };

@@ -48,6 +48,30 @@ QCoro::Task<Result<QList<GoogleCalendarEvent>>> heldFetch(QPointer<OneShot> gate
     auto answer = co_await real.fetchEventsForDate(from, to, calendarId);
     co_return answer;
 }
+// An occurrence's key in its id: its place in the series' rule, in UTC.
+QString occurrenceKey(const QDateTime &moment)
+{
+    return moment.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+// Four hourly meetings of a quarter of an hour from `first`, each reminded ten minutes ahead.
+QJsonObject hourly(const QDateTime &first, const QString &summary, int count = 4)
+{
+    QJsonObject series = timed(first, 15);
+    series.insert("summary", summary);
+    series.insert("reminders",
+        QJsonObject {{"useDefault", false},
+            {"overrides", QJsonArray {QJsonObject {{"method", "popup"}, {"minutes", 10}}}}});
+    series.insert("recurrence", QJsonArray {"RRULE:FREQ=HOURLY;COUNT=" + QString::number(count)});
+    return series;
+}
+
+// A sign-out whose keychain round trip lasts until `gate` opens (at once without one).
+QCoro::Task<VoidResult> signOutAfter(QPointer<OneShot> gate)
+{
+    if (gate && !gate->hasFired())
+        co_await qCoro(gate.data(), &OneShot::fired);
+    co_return VoidResult();
+}
 int deletes(const test::FakeGoogleCalendar &google)
 {
     const auto &requests = google.requests();
@@ -72,6 +96,9 @@ class MeetingsEngineLoopTest : public QObject
     QStringList m_notifications;
     bool m_deleteOnEnded = false;
     int m_signOuts = 0;
+    QPointer<OneShot> m_signOutGate;
+    // The real sign-in service, for a test that needs its keychain (else a fake one).
+    std::optional<GoogleClient> m_signIn;
 
     // The services of a start over the loop's folder. The reminder timers keep their marks and
     // snoozes in the loop's own database, which a restart opens again: never in the process's
@@ -85,8 +112,10 @@ class MeetingsEngineLoopTest : public QObject
         google.authSession = test::storedLiveSession;
         google.signOut = [this]() -> QCoro::Task<VoidResult> {
             ++m_signOuts;
-            return readyTask(VoidResult());
+            return signOutAfter(m_signOutGate);
         };
+        if (m_signIn)
+            google = *m_signIn;
         UserDefaultsClient defaults = UserDefaultsClient::testValue();
         defaults.boolValue = [this](const QString &key) {
             return key == QLatin1String(UserDefaultsClient::deleteEventOnEndedKey)
@@ -124,14 +153,16 @@ class MeetingsEngineLoopTest : public QObject
     }
 
     // Tolvo quits (the list and the main screen go, the engine winds down) and starts again
-    // over the same folder after `closed` has passed.
+    // over the same folder after `closed` has passed, during which `whileClosed` happens.
     void restart(std::unique_ptr<MainViewModel> &main, std::unique_ptr<MeetingsListViewModel> &list,
-        std::chrono::seconds closed)
+        std::chrono::seconds closed, const std::function<void()> &whileClosed = {})
     {
         list.reset();
         main.reset();
         m_time->close();
         QVERIFY(m_loop->stop());
+        if (whileClosed)
+            whileClosed();
         m_time->advanceTo(m_time->now().addSecs(closed.count()));
         QVERIFY(m_loop->start());
         openScope();
@@ -156,6 +187,24 @@ class MeetingsEngineLoopTest : public QObject
     QString addMeeting(const QDateTime &start, int minutes)
     {
         return m_loop->google.addEvent(team, timed(start, minutes)).value("id").toString();
+    }
+
+    // "This and following" at the occurrence of `at`, as Google does it: the series of `first`
+    // ends before it, and its later part, "Hourly, later" from `laterFirst`, is a series of its
+    // own. Answers the later part's id.
+    QString splitHourly(const QString &series, const QDateTime &first, const QDateTime &at,
+        const QDateTime &laterFirst)
+    {
+        const QString laterPart
+            = series + "_R" + at.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+        m_loop->google.modifyEvent(team, series,
+            changed(
+                {{"recurrence", QJsonArray {"RRULE:FREQ=HOURLY;UNTIL=" + occurrenceKey(first)}}},
+                m_time->now()));
+        QJsonObject later = hourly(laterFirst, "Hourly, later", 3);
+        later.insert("id", laterPart);
+        m_loop->google.addEvent(team, later);
+        return laterPart;
     }
 
     // When the event's end timer fires; invalid without one.
@@ -226,6 +275,7 @@ private slots:
         m_notifications.clear();
         m_deleteOnEnded = false;
         m_signOuts = 0;
+        m_signIn.reset();
         m_fetches = std::make_unique<ListFetches>();
         m_time = std::make_unique<test::ClockedScope>();
         openScope();
@@ -585,33 +635,16 @@ private slots:
         MeetingsListViewModel list;
         follow(main, list);
 
-        const auto key = [](const QDateTime &moment) {
-            return moment.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-        };
-        const QJsonObject tenMinutesAhead {{"useDefault", false},
-            {"overrides", QJsonArray {QJsonObject {{"method", "popup"}, {"minutes", 10}}}}};
+        const auto key = occurrenceKey;
         const QDateTime first = m_time->now().addSecs(20 * 60);
-        QJsonObject hourly = timed(first, 15);
-        hourly.insert("summary", "Hourly");
-        hourly.insert("reminders", tenMinutesAhead);
-        hourly.insert("recurrence", QJsonArray {"RRULE:FREQ=HOURLY;COUNT=4"});
-        const QString series = m_loop->google.addEvent(team, hourly).value("id").toString();
+        const QString series
+            = m_loop->google.addEvent(team, hourly(first, "Hourly")).value("id").toString();
         QTRY_VERIFY(isListed(list, series + "_" + key(first.addSecs(3600))));
         QTRY_VERIFY(!list.isLoading());
 
         // Split at the second occurrence, as Google does it.
         const QDateTime second = first.addSecs(3600);
-        const QString laterPart
-            = series + "_R" + second.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
-        m_loop->google.modifyEvent(team, series,
-            changed({{"recurrence", QJsonArray {"RRULE:FREQ=HOURLY;UNTIL=" + key(first)}}},
-                m_time->now()));
-        QJsonObject later = timed(second, 15);
-        later.insert("id", laterPart);
-        later.insert("summary", "Hourly, later");
-        later.insert("reminders", tenMinutesAhead);
-        later.insert("recurrence", QJsonArray {"RRULE:FREQ=HOURLY;COUNT=3"});
-        m_loop->google.addEvent(team, later);
+        const QString laterPart = splitHourly(series, first, second, second);
         const QString laterOccurrence = laterPart + "_" + key(second);
         QTRY_VERIFY(isListed(list, laterOccurrence));
         QTRY_VERIFY(!isListed(list, series + "_" + key(second)));
@@ -817,6 +850,340 @@ private slots:
         const QString later = addMeeting(m_time->now().addSecs(4 * 3600), 30);
         QTRY_VERIFY(isListed(list, later));
         QVERIFY(!list.alertType()->isSet());
+    }
+
+    // A snoozed meeting is moved on Google while Tolvo is closed, and Tolvo comes back after the
+    // meeting's old end: the snooze still comes, for the meeting as it is now. Five minutes,
+    // whose moment passed meanwhile, come at once; "until the event" comes at the new start,
+    // after the moved meeting's own reminder.
+    void aSnoozeOfAMeetingMovedWhileClosedStillComes_data()
+    {
+        QTest::addColumn<int>("choice");
+        QTest::newRow("five minutes") << int(SnoozeTime::fiveMinutes);
+        QTest::newRow("until the event") << int(SnoozeTime::untilEvent);
+    }
+    void aSnoozeOfAMeetingMovedWhileClosedStillComes()
+    {
+        QFETCH(int, choice);
+        awayFromMidnight();
+        auto main = std::make_unique<MainViewModel>();
+        main->startIfNeeded();
+        auto list = std::make_unique<MeetingsListViewModel>();
+        follow(*main, *list);
+        QDateTime start;
+        const QString id = remindedMeeting(*list, start);
+        QVERIFY(!id.isEmpty());
+        list->snooze(SnoozeTime(choice), *list->notificationStatus().event);
+
+        const QDateTime moved = start.addSecs(2 * 3600);
+        restart(main, list, std::chrono::minutes(70), [&] {
+            QJsonObject later = changed(timed(moved, 30), m_time->now());
+            later.insert("summary", "Review, later");
+            m_loop->google.modifyEvent(team, id, later);
+        });
+        QVERIFY(m_time->now() > start.addSecs(30 * 60));
+        QTRY_COMPARE(list->eventsModel().first()->event().start, std::optional(moved));
+        if (SnoozeTime(choice) == SnoozeTime::untilEvent) {
+            QVERIFY(list->notificationStatus().isIdle());
+            m_time->advanceTo(moved.addSecs(-30 * 60));
+            QCOMPARE(list->notificationStatus().event->id, id);
+            list->setNotificationStatus(NotificationStatus::idle());
+            m_time->advanceTo(moved.addSecs(-1));
+            QVERIFY(list->notificationStatus().isIdle());
+            m_time->advanceTo(moved);
+        }
+        QTRY_VERIFY(!list->notificationStatus().isIdle());
+        QCOMPARE(list->notificationStatus().event->id, id);
+        QCOMPARE(list->notificationStatus().event->start, std::optional(moved));
+        QCOMPARE(
+            list->notificationStatus().event->summary, std::optional<QString>("Review, later"));
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // The snoozed occurrence of an hourly series is moved a quarter of an hour later and renamed,
+    // with the whole series or by "this and following" (which makes the later part a series of
+    // its own): the moved occurrence has another id, yet the snooze comes for it, as it is now.
+    void aSnoozedOccurrenceFollowsItsSeries_data()
+    {
+        QTest::addColumn<bool>("split"); // else the whole series moves
+        QTest::addColumn<int>("choice");
+        QTest::newRow("moved, five minutes") << false << int(SnoozeTime::fiveMinutes);
+        QTest::newRow("moved, until the event") << false << int(SnoozeTime::untilEvent);
+        QTest::newRow("split, five minutes") << true << int(SnoozeTime::fiveMinutes);
+        QTest::newRow("split, until the event") << true << int(SnoozeTime::untilEvent);
+    }
+    void aSnoozedOccurrenceFollowsItsSeries()
+    {
+        QFETCH(bool, split);
+        QFETCH(int, choice);
+        const bool untilEvent = SnoozeTime(choice) == SnoozeTime::untilEvent;
+        awayFromMidnight();
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+
+        const auto key = occurrenceKey;
+        const QDateTime first = m_time->now().addSecs(20 * 60);
+        const QString series
+            = m_loop->google.addEvent(team, hourly(first, "Hourly")).value("id").toString();
+        const QDateTime second = first.addSecs(3600);
+        const QString snoozed = series + "_" + key(second);
+        QTRY_VERIFY(isListed(list, snoozed));
+        QTRY_VERIFY(!list.isLoading());
+        m_time->advanceTo(first.addSecs(-10 * 60));
+        list.setNotificationStatus(NotificationStatus::idle());
+        m_time->advanceTo(second.addSecs(-10 * 60));
+        QCOMPARE(list.notificationStatus().event->id, snoozed);
+        const QDateTime snoozedAt = m_time->now();
+        list.snooze(SnoozeTime(choice), *list.notificationStatus().event);
+
+        const QDateTime takesPlace = second.addSecs(15 * 60);
+        QString replacement;
+        if (split) {
+            replacement = splitHourly(series, first, second, takesPlace) + "_" + key(takesPlace);
+        } else {
+            QJsonObject moved = changed(timed(first.addSecs(15 * 60), 15), m_time->now());
+            moved.insert("summary", "Hourly, later");
+            m_loop->google.modifyEvent(team, series, moved);
+            replacement = series + "_" + key(takesPlace);
+        }
+        QTRY_VERIFY(isListed(list, replacement));
+        QTRY_VERIFY(!isListed(list, snoozed));
+        QTRY_VERIFY(!list.isLoading());
+        if (untilEvent) {
+            // Nothing at the old start; the moved occurrence's own reminder comes before its own.
+            m_time->advanceTo(second);
+            QVERIFY(list.notificationStatus().isIdle());
+            m_time->advanceTo(takesPlace.addSecs(-10 * 60));
+            QCOMPARE(list.notificationStatus().event->id, replacement);
+            list.setNotificationStatus(NotificationStatus::idle());
+        }
+        const QDateTime comes = untilEvent ? takesPlace : snoozedAt.addSecs(5 * 60);
+        m_time->advanceTo(comes.addSecs(-1));
+        QVERIFY(list.notificationStatus().isIdle());
+        m_time->advanceTo(comes);
+        QTRY_VERIFY(!list.notificationStatus().isIdle());
+        QCOMPARE(list.notificationStatus().event->id, replacement);
+        QCOMPARE(list.notificationStatus().event->start, std::optional(takesPlace));
+        QCOMPARE(list.notificationStatus().event->summary, std::optional<QString>("Hourly, later"));
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // A snoozed meeting is postponed by five weeks while a later period is displayed: no followed
+    // calendar holds it within the list's reach any more, so no snooze comes (it would show the
+    // old time) and none is kept.
+    void aSnoozedMeetingPostponedOutOfReachGetsNoSnooze()
+    {
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+        QDateTime start;
+        const QString id = remindedMeeting(list, start);
+        QVERIFY(!id.isEmpty());
+        const QDateTime snoozedAt = m_time->now();
+        list.snooze(SnoozeTime::fiveMinutes, *list.notificationStatus().event);
+        list.pickDate(m_time->now().addDays(100));
+        QTRY_COMPARE(list.selectedDate().date(), m_time->now().addDays(100).date());
+        QTRY_VERIFY(!list.isLoading());
+        QVERIFY(!isListed(list, id));
+
+        m_loop->google.modifyEvent(team, id, changed(timed(start.addDays(35), 30), m_time->now()));
+        QTRY_VERIFY(m_notifications.last().startsWith("Event updated"));
+        QTRY_VERIFY(!list.isLoading());
+        m_time->advanceTo(snoozedAt.addSecs(5 * 60));
+        QCoreApplication::processEvents();
+        QVERIFY(list.notificationStatus().isIdle());
+        QVERIFY(m_loop->database.snoozes(m_time->now()).value().isEmpty());
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // An invitation shows in the user's own calendar and in the followed team calendar under one
+    // event id: unfollowing the team calendar keeps its snooze, as the meeting is still listed.
+    void aMeetingInTwoCalendarsKeepsItsSnoozeWhenOneIsUnfollowed()
+    {
+        const QString own = QStringLiteral("me@example.com");
+        m_loop->google.addCalendar(own, QStringLiteral("Me"), QStringLiteral("#9fe1e7"));
+        MainViewModel main;
+        main.startIfNeeded();
+        QTRY_COMPARE(main.appState(), AppState::configured);
+        MeetingsListViewModel list;
+        QTRY_VERIFY(!list.isLoading());
+        // A toggle publishes a new list of calendars: the one walked here is a copy.
+        const auto toggle = [&main](const QString &calendarId) {
+            const QList<GoogleCalendar> calendars = main.calendars();
+            for (const GoogleCalendar &calendar : calendars) {
+                if (calendar.id == calendarId)
+                    main.toggleCalendar(calendar);
+            }
+        };
+        for (const QString &calendarId : {own, team}) {
+            toggle(calendarId);
+            QTRY_COMPARE(m_loop->subscribers(calendarId), std::size_t(1));
+        }
+        QTRY_COMPARE(list.currentHandleCalendars().size(), 2);
+        QTRY_VERIFY(!list.isLoading());
+
+        const QDateTime start = m_time->now().addSecs(40 * 60);
+        QJsonObject invitation = timed(start, 30);
+        invitation.insert("summary", "Invitation");
+        const QString id = m_loop->google.addEvent(own, invitation).value("id").toString();
+        invitation.insert("id", id);
+        m_loop->google.addEvent(team, invitation);
+        QTRY_COMPARE(m_notifications.size(), 2);
+        QTRY_VERIFY(isListed(list, id));
+        m_time->advanceTo(start.addSecs(-30 * 60));
+        QTRY_VERIFY(!list.notificationStatus().isIdle());
+        QCOMPARE(list.notificationStatus().event->id, id);
+        const QDateTime snoozedAt = m_time->now();
+        list.snooze(SnoozeTime::fiveMinutes, *list.notificationStatus().event);
+
+        toggle(team);
+        QTRY_COMPARE(list.currentHandleCalendars().size(), 1);
+        QTRY_VERIFY(!list.isLoading());
+        QVERIFY(isListed(list, id));
+        m_time->advanceTo(snoozedAt.addSecs(5 * 60 - 1));
+        QVERIFY(list.notificationStatus().isIdle());
+        m_time->advanceTo(snoozedAt.addSecs(5 * 60));
+        QTRY_VERIFY(!list.notificationStatus().isIdle());
+        QCOMPARE(list.notificationStatus().event->id, id);
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // The keychain round trip of a sign-out is slow: a reload answered meanwhile and a snooze
+    // chosen on the reminder still on screen arm, show and store nothing of the account. The
+    // next account gets its own reminder of the same meeting, and never that snooze.
+    void aReloadAndASnoozeDuringASlowSignOutLeaveNothingBehind()
+    {
+        auto main = std::make_unique<MainViewModel>();
+        main->startIfNeeded();
+        auto list = std::make_unique<MeetingsListViewModel>();
+        follow(*main, *list);
+        QDateTime start;
+        const QString id = remindedMeeting(*list, start);
+        QVERIFY(!id.isEmpty());
+        const GoogleCalendarEvent shown = *list->notificationStatus().event;
+
+        OneShot keychain;
+        m_signOutGate = &keychain;
+        QSignalSpy finished(main.get(), &MainViewModel::logoutFinished);
+        main->logout();
+        QTRY_COMPARE(m_signOuts, 1);
+        list->selectView(CalendarViewType::week);
+        QTRY_VERIFY(!list->isLoading());
+        list->snooze(SnoozeTime::fiveMinutes, shown);
+        QVERIFY(list->notificationStatus().isIdle());
+        keychain.fire();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toBool(), true);
+        QCOMPARE(m_timers.pendingTimerCount(), std::size_t(0));
+        QCOMPARE(reminderRows(), 0);
+        list.reset();
+        main.reset();
+        QTRY_COMPARE(m_loop->subscribers(team), std::size_t(0));
+
+        main = std::make_unique<MainViewModel>();
+        main->startIfNeeded();
+        list = std::make_unique<MeetingsListViewModel>();
+        follow(*main, *list);
+        QTRY_VERIFY(isListed(*list, id));
+        QTRY_VERIFY(!list->notificationStatus().isIdle());
+        QCOMPARE(list->notificationStatus().event->id, id);
+        list->setNotificationStatus(NotificationStatus::idle());
+        m_time->advanceTo(m_time->now().addSecs(10 * 60));
+        QVERIFY(list->notificationStatus().isIdle());
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // The keychain refuses to remove the signed-in item once everything else of the sign-out is
+    // done: the sign-out completes here all the same (the window goes back to onboarding, with
+    // nothing of the account armed or kept), and the next start does not come back signed in.
+    void aSignOutTheKeychainRefusesCompletesHere()
+    {
+        auto secrets = std::make_shared<InMemorySecrets>();
+        const QString item = QString::fromLatin1(GoogleClient::keychainAccount);
+        secrets->setItem(item, test::sessionWithToken(QStringLiteral("live"))->toJson());
+        const UserDefaultsClient settings = UserDefaultsClient::inMemory();
+        const auto launch = [&] {
+            GoogleClient::Environment environment;
+            environment.secrets = SecretStore::inMemory(secrets);
+            environment.current = std::make_shared<CurrentAuthSession>();
+            environment.settings = settings;
+            environment.logger = LoggerClient::recording(m_loop->log);
+            return GoogleClient::make(environment);
+        };
+        m_signIn = launch();
+        m_time->close();
+        openScope();
+        QList<bool> published;
+        const Subscription signedIn = m_signIn->listenAuthorizationChanged.subscribe(
+            nullptr, [&published](const bool &value) { published.append(value); });
+
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+        QDateTime start;
+        QVERIFY(!remindedMeeting(list, start).isEmpty());
+        list.snooze(SnoozeTime::fiveMinutes, *list.notificationStatus().event);
+        secrets->failNextRemove(
+            Error::make(ErrorDomain::keychain, keychaincode::accessDenied, "refused"));
+        QSignalSpy finished(&main, &MainViewModel::logoutFinished);
+        main.logout();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toBool(), true);
+        QCOMPARE(published, QList<bool> {false});
+        QVERIFY(!main.isSyncing());
+        QVERIFY(m_loop->rows().isEmpty());
+        QCOMPARE(m_timers.pendingTimerCount(), std::size_t(0));
+        QCOMPARE(reminderRows(), 0);
+        QVERIFY(secrets->item(item));
+
+        const auto next = QCoro::waitFor(launch().isAuthorized());
+        QVERIFY(!next);
+        QCOMPARE(next.error().code, keychaincode::notFound);
+        QVERIFY(!secrets->item(item));
+    }
+
+    // A sign-out that fails before it stops anything (another reader keeps the journal's log)
+    // leaves the account as it was, able to follow again: the calendar unfollowed and followed
+    // anew is watched again, and its new meeting reaches the list and is reminded.
+    void aCalendarFollowedAgainAfterAFailedSignOutIsSynced()
+    {
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+        const QString first = addMeeting(m_time->now().addSecs(3 * 3600), 30);
+        QTRY_VERIFY(isListed(list, first));
+        const PendingCopy pending {first, team, list.eventsModel().first()->event().toJson(), 1,
+            m_time->now().addSecs(3600)};
+        QVERIFY(m_loop->database.storePendingCopy(pending));
+        const auto reader = databaseReader();
+        QVERIFY(reader && reader->execute("BEGIN"));
+        QVERIFY(reader->query("SELECT * FROM \"copyJournal\""));
+        QSignalSpy finished(&main, &MainViewModel::logoutFinished);
+        main.logout();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(finished.first().first().toBool(), false);
+        QVERIFY(reader->execute("COMMIT"));
+
+        main.toggleCalendar(main.calendars().first());
+        QTRY_COMPARE(m_loop->subscribers(team), std::size_t(0));
+        QTRY_VERIFY(list.currentHandleCalendars().isEmpty());
+        main.toggleCalendar(main.calendars().first());
+        QTRY_COMPARE(m_loop->subscribers(team), std::size_t(1));
+        QTRY_COMPARE(m_loop->rows().size(), 1);
+        QTRY_COMPARE(list.currentHandleCalendars().size(), 1);
+        QTRY_VERIFY(!list.isLoading());
+        const QDateTime start = m_time->now().addSecs(40 * 60);
+        const QString later = addMeeting(start, 30);
+        QTRY_VERIFY(isListed(list, later));
+        m_time->advanceTo(start.addSecs(-30 * 60));
+        QCOMPARE(list.notificationStatus().event->id, later);
+        QVERIFY(!main.alertType()->isSet());
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
     }
 };
 

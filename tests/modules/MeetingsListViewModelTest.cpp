@@ -846,15 +846,20 @@ private slots:
         QFETCH(int, choice);
         QFETCH(int, startInSeconds);
         QFETCH(int, showsAfterSeconds);
-        auto model = makeLoaded({});
+        // A snooze comes for a meeting the list holds.
         GoogleCalendarEvent e = event("s");
         e.start = m_time.now().addSecs(startInSeconds);
+        m_google->answers["a"] = QList<GoogleCalendarEvent> {e};
+        auto model = makeLoaded({calendar("a")});
+        m_time.scheduler()->checkNow();
+        model->setNotificationStatus(NotificationStatus::idle());
         model->showReminder(e);
         QVERIFY(!model->notificationStatus().isIdle());
         model->snooze(SnoozeTime(choice), e);
         QVERIFY(model->notificationStatus().isIdle());
         if (showsAfterSeconds < 0) {
-            QCOMPARE(m_timers.pendingTimerCount(), std::size_t(0));
+            advanceMinutes(10);
+            QVERIFY(model->notificationStatus().isIdle());
             return;
         }
         if (showsAfterSeconds > 0) {

@@ -401,6 +401,158 @@ private slots:
         QCOMPARE(m_fired, (QStringList {"reminder:e", "rearmed:e"}));
     }
 
+    // The meeting's end alone moves later while it is snoozed; Tolvo restarts after the old end
+    // and before the new one: the snooze, whose moment passed meanwhile, still comes at once.
+    void aSnoozeOutlivesItsMeetingsOldEnd()
+    {
+        auto e = event(QStringLiteral("e"), 10, 40);
+        auto manager = EventsTimerManager::liveValue();
+        manager.createSnoozeWithEvent(
+            e, m_clock.now().addSecs(300), SnoozeKind::fixedMoment, record("snooze"));
+        e.end = e.end->addSecs(3600);
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, record("reminder"));
+        manager.clearTimers();
+        m_clock.advance(50 * 60);
+        manager = EventsTimerManager::keepingMarksIn(test::temporaryDatabase(*m_folder));
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, record("reminder"));
+        m_scheduler->checkNow();
+        QCOMPARE(m_fired, QStringList {"reminder:e"});
+    }
+
+    // The machine slept through an armed snooze's moment (and, in one case, the meeting's end)
+    // and a list arms the event's reminder on waking, before the snooze's timer had its turn:
+    // the snooze comes at once, and once, as it would have on its own.
+    void anArmedSnoozeWhoseMomentPassedComesOnceWhenRearmed_data()
+    {
+        QTest::addColumn<int>("sleptMinutes");
+        QTest::newRow("the meeting under way") << 20;
+        QTest::newRow("the meeting over") << 60;
+    }
+    void anArmedSnoozeWhoseMomentPassedComesOnceWhenRearmed()
+    {
+        QFETCH(int, sleptMinutes);
+        const auto e = event(QStringLiteral("e"), 10, 40);
+        const auto manager = EventsTimerManager::liveValue();
+        manager.createSnoozeWithEvent(
+            e, m_clock.now().addSecs(300), SnoozeKind::fixedMoment, record("snooze"));
+        m_clock.advance(60 * sleptMinutes);
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, record("reminder"));
+        m_scheduler->checkNow();
+        QCOMPARE(m_fired, QStringList {"reminder:e"});
+        advanceMinutes(120);
+        QCOMPARE(m_fired, QStringList {"reminder:e"});
+    }
+
+    // Signed out while the database refuses to be emptied: the account's marks and snoozes left
+    // there are never read back in this run, so the next account's reminder of the same meeting
+    // (its moment passed, the meeting still to come) comes at once and no snooze comes with it.
+    void forgetAllReadsNothingBackWhenTheDatabaseKeepsIt()
+    {
+        DatabaseClient failing = test::temporaryDatabase(*m_folder);
+        const auto e = event(QStringLiteral("e"), 20, 50);
+        const ReminderMark mark {e.id, *e.reminderMoment(), *e.end};
+        QVERIFY(failing.storeSnooze(
+            mark, m_clock.now().addSecs(120), SnoozeKind::fixedMoment, m_clock.now()));
+        failing.deleteAllReminderMarks = [] {
+            return VoidResult(failure(ErrorDomain::database, 13, QStringLiteral("disk full")));
+        };
+        const auto manager = EventsTimerManager::keepingMarksIn(failing);
+        manager.forgetAll();
+        QVERIFY(failing.hasReminderMark(e.id, mark.reminderAt).value());
+
+        manager.modifyTimerWithEvent(e, EventTimerType::notification, record("next"));
+        m_scheduler->checkNow();
+        QCOMPARE(m_fired, QStringList {"next:e"});
+        advanceMinutes(10);
+        QCOMPARE(m_fired, QStringList {"next:e"});
+    }
+
+    // With a list to look in, a snooze comes for the meeting as the list holds it when the
+    // snooze comes, not as it was snoozed: as it is now, under another id when an occurrence
+    // took its place, at the start held now for "until the event", or not at all (and no longer
+    // kept) when the list holds none or holds it ended.
+    void aSnoozeComesForTheMeetingTheListHoldsThen_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("heldId"); // empty: none held
+        QTest::addColumn<int>("heldStart"); // minutes from now
+        QTest::addColumn<int>("heldEnd");
+        QTest::addColumn<int>("comesAt"); // minute; -1: never
+        QTest::newRow("as held now") << int(SnoozeKind::fixedMoment) << "e" << 10 << 40 << 5;
+        QTest::newRow("an occurrence in its place")
+            << int(SnoozeKind::fixedMoment) << "e2" << 15 << 45 << 5;
+        QTest::newRow("none held") << int(SnoozeKind::fixedMoment) << "" << 0 << 0 << -1;
+        QTest::newRow("held ended") << int(SnoozeKind::fixedMoment) << "e" << -20 << 4 << -1;
+        QTest::newRow("until the start, moved later")
+            << int(SnoozeKind::untilStart) << "e" << 25 << 55 << 25;
+    }
+    void aSnoozeComesForTheMeetingTheListHoldsThen()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, heldId);
+        QFETCH(int, heldStart);
+        QFETCH(int, heldEnd);
+        QFETCH(int, comesAt);
+        const DatabaseClient database = test::temporaryDatabase(*m_folder);
+        const auto manager = EventsTimerManager::keepingMarksIn(database);
+        auto held = event(heldId, heldStart, heldEnd);
+        held.summary = QStringLiteral("As held");
+        manager.findMeetingsWith(
+            [&](const QString &eventId) -> std::optional<GoogleCalendarEvent> {
+                if (heldId.isEmpty() || eventId != QStringLiteral("e"))
+                    return std::nullopt;
+                return held;
+            },
+            record("review"));
+        const auto e = event(QStringLiteral("e"), 10, 40);
+        const QDateTime until
+            = SnoozeKind(kind) == SnoozeKind::untilStart ? *e.start : m_clock.now().addSecs(300);
+        QList<int> came;
+        GoogleCalendarEvent shown;
+        int minute = 0;
+        manager.createSnoozeWithEvent(
+            e, until, SnoozeKind(kind), [&](const GoogleCalendarEvent &fired) {
+                came.append(minute);
+                shown = fired;
+            });
+        for (minute = 1; minute <= 60; ++minute)
+            advanceMinutes(1);
+        QCOMPARE(came, comesAt < 0 ? QList<int> {} : QList<int> {comesAt});
+        if (comesAt >= 0)
+            QCOMPARE(shown, held);
+        QVERIFY(database.snoozes(m_clock.now()).value().isEmpty());
+        QVERIFY(m_fired.isEmpty());
+    }
+
+    // After a restart the list reviews the stored snoozes: one whose meeting it holds (under a
+    // new id, an occurrence having taken its place) comes as the list's, at once when its moment
+    // passed meanwhile; one whose meeting it does not hold is over.
+    void aReviewArmsWhatTheListHoldsAndEndsTheRest()
+    {
+        const DatabaseClient database = test::temporaryDatabase(*m_folder);
+        auto manager = EventsTimerManager::keepingMarksIn(database);
+        for (const QString &id : {QStringLiteral("kept"), QStringLiteral("gone")}) {
+            manager.createSnoozeWithEvent(event(id, 10, 40), m_clock.now().addSecs(300),
+                SnoozeKind::fixedMoment, record("snooze"));
+        }
+        manager.clearTimers();
+        m_clock.advance(10 * 60);
+        manager = EventsTimerManager::keepingMarksIn(database);
+        const auto moved = event(QStringLiteral("moved"), 5, 35);
+        manager.findMeetingsWith(
+            [&moved](const QString &eventId) -> std::optional<GoogleCalendarEvent> {
+                if (eventId == QStringLiteral("kept"))
+                    return moved;
+                return std::nullopt;
+            },
+            record("review"));
+        manager.reviewSnoozes();
+        QCOMPARE(database.snoozes(m_clock.now()).value().size(), 1);
+        m_scheduler->checkNow();
+        QCOMPARE(m_fired, QStringList {"review:moved"});
+        QVERIFY(database.snoozes(m_clock.now()).value().isEmpty());
+    }
+
     void handlerGetsTheEventAsArmed()
     {
         const auto manager = EventsTimerManager::liveValue();

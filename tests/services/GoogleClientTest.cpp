@@ -18,6 +18,8 @@ struct Fixture
     std::shared_ptr<InMemorySecrets> secrets = std::make_shared<InMemorySecrets>();
     std::shared_ptr<LogRecorder> log = std::make_shared<LogRecorder>();
     CurrentAuthSessionPtr current = std::make_shared<CurrentAuthSession>();
+    // The settings file, which a fresh launch reads again.
+    UserDefaultsClient settings = UserDefaultsClient::inMemory();
     FakeClock clock;
     // Real time: generous, so that a loaded machine still completes a sign-in; a test of the
     // browser that never comes back shortens it and makes the client again.
@@ -36,6 +38,7 @@ struct Fixture
         environment.openBrowser = fake.browser();
         environment.logger = LoggerClient::recording(log);
         environment.current = current;
+        environment.settings = settings;
         environment.signInTimeout = signInTimeout;
         environment.clock = clock.clock();
         return GoogleClient::make(environment);
@@ -230,13 +233,59 @@ private slots:
         QCOMPARE(result.error().code, keychaincode::accessDenied);
         QVERIFY(f.current->session());
 
-        f.secrets->failNextRemove(Error::make(ErrorDomain::keychain, keychaincode::other, "no"));
-        QVERIFY(!wait(f.client.signOut()));
-        QVERIFY(f.published.isEmpty());
-        QVERIFY(!f.current->session());
-
         f.secrets->failNextRead(Error::make(ErrorDomain::keychain, keychaincode::noBackend, "no"));
         QCOMPARE(wait(f.client.isAuthorized()).error().code, keychaincode::noBackend);
+    }
+
+    // The keychain refuses to remove the item at sign-out: the sign-out completes all the same
+    // (false is sent, nothing is held), and no later start comes back signed in with the item
+    // left behind, which the next start removes. A new sign-in is kept again. Only when not even
+    // the note can be saved does the sign-out fail, logged, though false is sent then too.
+    void aSignOutTheKeychainRefusesCompletesHere_data()
+    {
+        QTest::addColumn<bool>("noteSaved");
+        QTest::newRow("noted") << true;
+        QTest::newRow("not even noted") << false;
+    }
+    void aSignOutTheKeychainRefusesCompletesHere()
+    {
+        QFETCH(bool, noteSaved);
+        Fixture f;
+        QVERIFY(wait(f.client.authorize()).value());
+        const Error refused = Error::make(ErrorDomain::keychain, keychaincode::other, "no");
+        f.secrets->failNextRemove(refused);
+        if (!noteSaved) {
+            f.settings.setBool = [](bool, const QString &) {
+                return VoidResult(failure(ErrorDomain::io, 28, "No space left on device"));
+            };
+            f.client = f.make();
+            f.subscription = f.client.listenAuthorizationChanged.subscribe(
+                nullptr, [&f](const bool &value) { f.published.append(value); });
+        }
+        QCOMPARE(bool(wait(f.client.signOut())), noteSaved);
+        QCOMPARE(f.published, QList<bool> {false});
+        QVERIFY(!f.current->session());
+        QCOMPARE(f.log->errors().size(), 1);
+        QVERIFY(f.item());
+
+        GoogleClient next = f.make();
+        const auto found = wait(next.isAuthorized());
+        if (!noteSaved) {
+            QCOMPARE(found, Result<bool>(true));
+            return;
+        }
+        QVERIFY(!found);
+        QCOMPARE(found.error().code, keychaincode::notFound);
+        QVERIFY(!f.item());
+
+        // Refused again, then a new sign-in before any start: that sign-in is kept.
+        QVERIFY(wait(next.authorize()).value());
+        f.secrets->failNextRemove(refused);
+        QVERIFY(wait(next.signOut()));
+        QVERIFY(f.item());
+        GoogleClient third = f.make();
+        QVERIFY(wait(third.authorize()).value());
+        QVERIFY(wait(f.make().isAuthorized()).value());
     }
 };
 

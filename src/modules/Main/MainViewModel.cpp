@@ -290,6 +290,7 @@ QCoro::Task<> MainViewModel::runLogout(QPointer<MainViewModel> self, bool wasSta
     const GoogleClient google = *self->m_googleClient;
     const AnalyticsManager analytics = *self->m_analyticsManager;
     const EventsTimerManager timers = *self->m_eventsTimerManager;
+    const SyncBus bus = *self->m_syncBus;
     const VoidResult cleaned = co_await sync.cleanUpAll();
     if (!cleaned) {
         // Nothing was stopped: the account stays as it was, so the start it ended goes on.
@@ -299,7 +300,11 @@ QCoro::Task<> MainViewModel::runLogout(QPointer<MainViewModel> self, bool wasSta
             emit self->logoutFinished(false);
         co_return;
     }
-    // Nothing of the signed-out account may reach the screens any more, nor remind anyone.
+    // Nothing of the signed-out account may reach the screens any more, nor remind anyone: the
+    // list closes first, so that nothing it loads or is told while the keychain item goes is
+    // armed, shown or stored after the account's reminders are forgotten. From here on the
+    // sign-out is carried through; `signOut` completes it locally when the keychain refuses.
+    bus.postSignOutBegan();
     timers.forgetAll();
     if (self)
         self->closeStream();

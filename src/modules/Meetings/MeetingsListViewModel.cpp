@@ -55,6 +55,20 @@ MeetingsListViewModel::MeetingsListViewModel(QObject *parent)
         Qt::QueuedConnection);
     m_syncSubscription = m_syncBus->googleChanged.subscribe(
         this, [this](const CalendarSyncUpdate &update) { googleChangedNotification(update); });
+    m_signOutSubscription
+        = m_syncBus->signOutBegan.subscribe(this, [this](const SignOutBegan &) { close(); });
+    // A snooze comes for the meeting as this list holds it when it comes, not for a copy.
+    QPointer<MeetingsListViewModel> self(this);
+    m_eventsTimerManager->findMeetingsWith(
+        [self](const QString &eventId) -> std::optional<GoogleCalendarEvent> {
+            if (!self)
+                return std::nullopt;
+            return self->meetingNow(eventId);
+        },
+        [self](const GoogleCalendarEvent &fired) {
+            if (self)
+                self->showReminder(fired);
+        });
     armMidnight();
 }
 
@@ -72,6 +86,7 @@ MeetingsListViewModel::~MeetingsListViewModel()
 {
     // This list is the only user of the event timers: what it armed must not fire for a screen
     // that is gone (an end timer could delete a meeting for an account that signed out).
+    m_eventsTimerManager->findMeetingsWith({}, {});
     m_eventsTimerManager->clearTimers();
 }
 
@@ -107,6 +122,8 @@ void MeetingsListViewModel::handleCalendars(
 
 void MeetingsListViewModel::enqueue(Reload reload)
 {
+    if (m_closed)
+        return;
     m_reloads.push_back(std::move(reload));
     if (m_reloadRunning)
         return;
@@ -119,7 +136,7 @@ QCoro::Task<> MeetingsListViewModel::runReloads(QPointer<MeetingsListViewModel> 
 {
     // One at a time: each reload's difference is taken against what the one before left, so
     // overlapping requests neither list events twice nor drop an added calendar.
-    while (self && !self->m_reloads.empty()) {
+    while (self && !self->m_closed && !self->m_reloads.empty()) {
         Reload reload = std::move(self->m_reloads.front());
         self->m_reloads.pop_front();
         if (reload.refresh) {
@@ -151,22 +168,13 @@ QCoro::Task<> MeetingsListViewModel::reloadDisplayed(
     const CalendarListDifference difference
         = calendarListDifference(self->m_currentHandleCalendars, wanted);
 
+    // Snoozes stay: a meeting may be held by another followed calendar too. The review after
+    // the upcoming weeks are loaded ends those whose meeting no followed calendar holds.
     const QStringList wantedIds = idsOf(wanted);
     for (const QString &removedId : difference.removed) {
-        // Unfollowed (not only moved in the list): its meetings' snoozes go with their reminders.
-        const bool unfollowed = !wantedIds.contains(removedId);
-        QList<GoogleCalendarEvent> dropped;
-        self->dropEntries(
-            [&removedId, &dropped](const GoogleCalendarEvent &event, const QString &calendarId) {
-                if (calendarId != removedId)
-                    return false;
-                dropped.append(event);
-                return true;
-            });
-        if (unfollowed) {
-            for (const GoogleCalendarEvent &event : std::as_const(dropped))
-                self->m_eventsTimerManager->removeSnooze(event);
-        }
+        self->dropEntries([&removedId](const GoogleCalendarEvent &, const QString &calendarId) {
+            return calendarId == removedId;
+        });
     }
     self->m_currentHandleCalendars = wanted;
 
@@ -188,7 +196,7 @@ QCoro::Task<> MeetingsListViewModel::reloadDisplayed(
     const CalendarContext context = *self->m_context;
     self->m_changedWhileFetching.clear();
     auto fetched = co_await fetchMeetings(client, ids, days, context);
-    if (!self)
+    if (!self || self->m_closed)
         co_return;
     if (!fetched) {
         self->raiseFetchAlert(fetched.error(), wanted, reload.date);
@@ -204,7 +212,7 @@ QCoro::Task<> MeetingsListViewModel::reloadUpcoming(QPointer<MeetingsListViewMod
     const GoogleCalendarClient client = *self->m_googleCalendarClient;
     self->m_changedWhileFetching.clear();
     auto fetched = co_await fetchMeetings(client, ids, upcomingDays(context), context);
-    if (!self)
+    if (!self || self->m_closed)
         co_return;
     if (!fetched) {
         // The displayed period raises its own alert; here the previous set stays armed.
@@ -233,6 +241,9 @@ QCoro::Task<> MeetingsListViewModel::reloadUpcoming(QPointer<MeetingsListViewMod
     }
     for (const Upcoming &upcoming : std::as_const(toArm))
         self->armTimers(upcoming.event, upcoming.calendarId);
+    // The list now holds every meeting it reminds: each snooze finds its meeting, under a new id
+    // if its series moved or split, or ends because no followed calendar holds it any more.
+    self->m_eventsTimerManager->reviewSnoozes();
 }
 
 bool MeetingsListViewModel::changedWhileFetching(const GoogleCalendarEvent &event) const
@@ -301,6 +312,8 @@ void MeetingsListViewModel::addMeetings(const QList<Meeting> &meetings)
 
 void MeetingsListViewModel::armTimers(const GoogleCalendarEvent &event, const QString &calendarId)
 {
+    if (m_closed)
+        return;
     QPointer<MeetingsListViewModel> self(this);
     EventsTimerManager::Handler reminder = [self](const GoogleCalendarEvent &fired) {
         if (self)
@@ -318,6 +331,8 @@ void MeetingsListViewModel::armTimers(const GoogleCalendarEvent &event, const QS
 
 void MeetingsListViewModel::endFired(const GoogleCalendarEvent &event, const QString &calendarId)
 {
+    if (m_closed)
+        return;
     if (isListed(event.id) || m_upcoming.contains(event.id))
         removeEndedEvent(event, calendarId);
 }
@@ -371,9 +386,35 @@ QCoro::Task<> MeetingsListViewModel::runReauthorize(QPointer<MeetingsListViewMod
 void MeetingsListViewModel::showReminder(const GoogleCalendarEvent &event)
 {
     // One reminder at a time: one that comes while another shows is dropped, not queued.
-    if (!m_notificationStatus.isIdle())
+    if (m_closed || !m_notificationStatus.isIdle())
         return;
     setNotificationStatus(NotificationStatus::showed(event));
+}
+
+std::optional<GoogleCalendarEvent> MeetingsListViewModel::meetingNow(const QString &eventId) const
+{
+    if (m_closed)
+        return std::nullopt;
+    QList<GoogleCalendarEvent> held;
+    held.reserve(m_eventsModel.size() + m_upcoming.size());
+    for (const EventModelPtr &model : m_eventsModel)
+        held.append(model->event());
+    for (const Upcoming &upcoming : m_upcoming)
+        held.append(upcoming.event);
+    return meetingInPlaceOf(eventId, held, m_context->zone);
+}
+
+void MeetingsListViewModel::close()
+{
+    // Sign-out has begun: what a reload, a pushed change or a click would still arm, show or
+    // store now would be the signed-out account's, and would outlive it (its marks and snoozes
+    // are forgotten right after this).
+    m_closed = true;
+    m_reloads.clear();
+    m_upcoming.clear();
+    setEventsModel({});
+    if (!m_notificationStatus.isIdle())
+        setNotificationStatus(NotificationStatus::idle());
 }
 
 void MeetingsListViewModel::snooze(SnoozeTime time, const GoogleCalendarEvent &snoozed)
@@ -381,12 +422,14 @@ void MeetingsListViewModel::snooze(SnoozeTime time, const GoogleCalendarEvent &s
     // A copy: the argument may be the shown reminder's event, which idle() below destroys.
     const GoogleCalendarEvent event = snoozed;
     setNotificationStatus(NotificationStatus::idle());
+    if (m_closed)
+        return;
     const std::optional<QDateTime> moment = snoozeMoment(time, event, m_context->now());
     if (!moment)
         return;
     // Snoozes stand apart from the event's timers: a reload or the meeting's end keeps them, a
-    // new list or a restart brings them back with the event's reminder, a pushed change hands
-    // them the moved meeting, and a pushed deletion or an unfollow withdraws them.
+    // new list or a restart brings them back, a pushed deletion withdraws them, and when one
+    // comes it looks its meeting up in this list (see meetingNow).
     const SnoozeKind kind = time == SnoozeTime::untilEvent && event.start ? SnoozeKind::untilStart
                                                                           : SnoozeKind::fixedMoment;
     QPointer<MeetingsListViewModel> self(this);
@@ -488,7 +531,7 @@ void MeetingsListViewModel::raiseDeleteAlert(const Error &error, DeleteEventRequ
 void MeetingsListViewModel::googleChangedNotification(const CalendarSyncUpdate &update)
 {
     const CalendarSyncUpdate::GoogleChanges *google = update.google();
-    if (!google)
+    if (!google || m_closed)
         return;
     // Every change is told, listed or not; the list itself changes on a later pass. Changes
     // made while Tolvo was closed only update the list: told at start they would be a flood.
@@ -511,6 +554,8 @@ void MeetingsListViewModel::googleChangedNotification(const CalendarSyncUpdate &
 void MeetingsListViewModel::applyGoogleChanges(
     const QString &calendarId, const QList<GoogleCalendarChange> &changes)
 {
+    if (m_closed)
+        return;
     bool reload = false;
     for (const GoogleCalendarChange &change : changes) {
         const GoogleCalendarEvent &event = change.event();

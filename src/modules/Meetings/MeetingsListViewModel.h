@@ -89,6 +89,10 @@ public:
     // --- what timers and live sync call; public for the views' tests and for tests ---
     // Shows the reminder unless another one shows (then this one is dropped).
     void showReminder(const GoogleCalendarEvent &event);
+    // The meeting as the list holds it now (listed or upcoming) in place of the event `eventId`:
+    // the event itself, or the occurrence that took its place (see meetingInPlaceOf). Nothing
+    // once the list is closed.
+    std::optional<GoogleCalendarEvent> meetingNow(const QString &eventId) const;
     // The event leaves the list and its timers go; with a calendar id and "deleteEventOnEnded"
     // on, it is also deleted on Google when the account may write that calendar, as long as
     // Google still holds the version that ended (its etag): otherwise nothing is deleted, no
@@ -164,6 +168,7 @@ private:
         const Error &error, QList<GoogleCalendar> calendars, std::optional<QDateTime> date);
     void raiseDeleteAlert(const Error &error, DeleteEventRequest request);
     void armMidnight();
+    void close();
     void setEventsModel(QList<EventModelPtr> models);
 
     Dependency<GoogleClient> m_googleClient;
@@ -192,10 +197,13 @@ private:
     bool m_reloadRunning = false;
     bool m_refreshWaiting = false;
     bool m_firstDate = true;
+    // Sign-out has begun: nothing of the account is armed, shown or stored any more.
+    bool m_closed = false;
     Timers m_ownTimers; // the midnight refresh
     Subscription m_calendarSubscription;
     Subscription m_dateSubscription;
     Subscription m_syncSubscription;
+    Subscription m_signOutSubscription;
 };
 
 } // namespace tolvo
