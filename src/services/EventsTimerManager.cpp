@@ -136,24 +136,12 @@ public:
         for (auto it = m_snoozes.begin(); it != m_snoozes.end();) {
             const auto held = m_finder(it.key());
             if (!held || hasEnded(*held, now)) {
-                if (it->timer)
-                    m_timers.cancel(it->timer);
-                endSnooze(it.key(), *it, now);
-                it = m_snoozes.erase(it);
+                it = dropSnooze(it, now);
                 continue;
             }
-            QDateTime until = it->until;
-            if (it->kind == SnoozeKind::untilStart && held->start)
-                until = *held->start;
-            if (!it->timer || until != it->until) {
-                if (it->timer)
-                    m_timers.cancel(it->timer);
-                const bool moved = until != it->until;
-                it->until = until;
-                it->timer = armSnooze(it.key(), *held, std::max(until, now), m_show);
-                if (moved)
-                    storeSnooze(*it, it.key());
-            }
+            const QDateTime until = aimedAt(*it, *held);
+            if (!it->timer || until != it->until)
+                aimSnooze(it, *held, until, m_show);
             ++it;
         }
     }
@@ -167,10 +155,7 @@ public:
                 ++it;
                 continue;
             }
-            if (it->timer)
-                m_timers.cancel(it->timer);
-            endSnooze(it.key(), *it, m_timers.now());
-            it = m_snoozes.erase(it);
+            it = dropSnooze(it, m_timers.now());
         }
     }
 
@@ -251,27 +236,36 @@ private:
         if (found == m_snoozes.end())
             return;
         const QDateTime now = m_timers.now();
-        const bool armed = bool(found->timer);
-        if (armed) {
-            m_timers.cancel(found->timer);
-            found->timer.reset();
-        }
-        QDateTime until = found->until;
-        if (found->kind == SnoozeKind::untilStart && event.start)
-            until = *event.start;
-        const QDateTime ends = event.end.value_or(event.start.value_or(now));
+        const QDateTime until = aimedAt(*found, event);
+        const QDateTime ends = endOf(event, now);
         // An armed one is due at once rather than lost: it would have come on its own.
-        if (!armed && until <= now && ends <= now) {
-            endSnooze(event.id, *found, ends);
-            m_snoozes.erase(found);
+        if (!found->timer && until <= now && ends <= now) {
+            dropSnooze(found, ends);
             return;
         }
-        const bool moved = until != found->until;
-        found->until = until;
         found->seriesId = event.recurringEventId;
-        found->timer = armSnooze(event.id, event, std::max(until, now), handler);
+        aimSnooze(found, event, until, handler);
+    }
+
+    // When the snooze comes for `meeting`: one of the `untilStart` kind at its start, one of a
+    // fixed length at its own moment.
+    static QDateTime aimedAt(const Snooze &entry, const GoogleCalendarEvent &meeting)
+    {
+        return entry.kind == SnoozeKind::untilStart && meeting.start ? *meeting.start : entry.until;
+    }
+
+    // Arms the snooze anew at `until` (at once if that has passed), for `meeting`; a moment that
+    // changed is stored.
+    void aimSnooze(QHash<QString, Snooze>::iterator entry, const GoogleCalendarEvent &meeting,
+        const QDateTime &until, const EventsTimerManager::Handler &handler)
+    {
+        if (entry->timer)
+            m_timers.cancel(entry->timer);
+        const bool moved = until != entry->until;
+        entry->until = until;
+        entry->timer = armSnooze(entry.key(), meeting, std::max(until, m_timers.now()), handler);
         if (moved)
-            storeSnooze(*found, event.id);
+            storeSnooze(*entry, entry.key());
     }
 
     // Keeps the snooze with its mark in the database, when it has one. The mark is kept for as
@@ -316,45 +310,52 @@ private:
         if (m_finder) {
             const auto held = m_finder(eventId);
             if (!held || hasEnded(*held, now)) {
-                endSnooze(eventId, *found, now);
-                m_snoozes.erase(found);
+                dropSnooze(found, now);
                 return;
             }
             if (found->kind == SnoozeKind::untilStart && held->start && now < *held->start) {
-                found->until = *held->start;
-                found->timer = armSnooze(eventId, *held, *held->start, handler);
-                storeSnooze(*found, eventId);
+                aimSnooze(found, *held, *held->start, handler);
                 return;
             }
             meeting = *held;
         }
-        endSnooze(eventId, *found, meeting.end.value_or(meeting.start.value_or(now)));
-        m_snoozes.erase(found);
+        dropSnooze(found, endOf(meeting, now));
         if (handler)
             handler(meeting);
     }
 
-    static bool hasEnded(const GoogleCalendarEvent &event, const QDateTime &now)
+    static QDateTime endOf(const GoogleCalendarEvent &event, const QDateTime &now)
     {
-        return event.end.value_or(event.start.value_or(now)) <= now;
+        return event.end.value_or(event.start.value_or(now));
     }
 
-    // The snooze is over: its mark stays until `end`, as marks without a snooze do.
-    void endSnooze(const QString &eventId, const Snooze &entry, const QDateTime &end)
+    static bool hasEnded(const GoogleCalendarEvent &event, const QDateTime &now)
     {
+        return endOf(event, now) <= now;
+    }
+
+    // The snooze is over: its timer goes, and its mark stays until `end`, as marks without a
+    // snooze do. The next snooze.
+    QHash<QString, Snooze>::iterator dropSnooze(
+        QHash<QString, Snooze>::iterator entry, const QDateTime &end)
+    {
+        if (entry->timer)
+            m_timers.cancel(entry->timer);
+        const QString eventId = entry.key();
         if (const auto deleted = m_marks.deleteSnooze(eventId); !deleted) {
             qCWarning(lcDb, "A snooze could not be removed: %s",
                 qUtf8Printable(deleted.error().describe()));
         }
-        if (!entry.reminderAt.isValid())
-            return;
-        const QDateTime now = m_timers.now();
-        if (const auto stored
-            = m_marks.storeReminderMark({eventId, entry.reminderAt, std::max(end, now)}, now);
-            !stored) {
-            qCWarning(lcDb, "A reminder mark could not be saved: %s",
-                qUtf8Printable(stored.error().describe()));
+        if (entry->reminderAt.isValid()) {
+            const QDateTime now = m_timers.now();
+            if (const auto stored
+                = m_marks.storeReminderMark({eventId, entry->reminderAt, std::max(end, now)}, now);
+                !stored) {
+                qCWarning(lcDb, "A reminder mark could not be saved: %s",
+                    qUtf8Printable(stored.error().describe()));
+            }
         }
+        return m_snoozes.erase(entry);
     }
 
     static TimerRef &slotOf(EventTimerPair &pair, EventTimerType type)
