@@ -140,7 +140,7 @@ ExceptionShift::ExceptionShift(
         before, allDay, std::max(keyOf(horizon), m_oldStart + yearSeconds), comparedOccurrences);
     m_known = old.known;
     // The series after it, a year beyond so that each period the exceptions fall in is whole.
-    const Expansion saved = expand(after, allDay,
+    Expansion saved = expand(after, allDay,
         std::max(keyOf(horizon), old.occurrences.back()) + std::abs(m_seconds) + yearSeconds,
         comparedOccurrences);
     m_newKnown = saved.known;
@@ -158,7 +158,7 @@ ExceptionShift::ExceptionShift(
     }
 
     m_occurrences = std::move(old.occurrences);
-    m_newOccurrences = saved.occurrences;
+    m_newOccurrences = std::move(saved.occurrences);
     for (const QDateTime &added : before.added)
         m_added.push_back(keyOf(added));
     std::sort(m_added.begin(), m_added.end());

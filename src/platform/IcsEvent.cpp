@@ -1044,6 +1044,12 @@ VoidResult writeOverrides(icalcomponent *root, icalcomponent *master,
     return {};
 }
 
+// Whether two versions of an event take the same time.
+bool sameTimes(const LocalEvent &a, const LocalEvent &b)
+{
+    return a.start == b.start && a.end == b.end && a.isAllDay == b.isAllDay;
+}
+
 // A new version for other clients and servers when the times changed.
 void raiseSequence(icalcomponent *event)
 {
@@ -1189,34 +1195,31 @@ Result<QByteArray> writeEvent(const LocalEvent &event, const QByteArray &previou
     const bool zoneChanged = !event.isAllDay && wanted.isValid()
         && !(startForm.kind == TimeForm::zoned
             && zoneForTzid(QString::fromUtf8(startForm.tzid)) == wanted);
+    const bool timesSame = before && sameTimes(*before, event);
     // Times the save did not change stay as written, an end Tolvo cannot read among them.
-    const bool timesKept = before && !zoneChanged && before->start == event.start
-        && before->end == event.end && before->isAllDay == event.isAllDay;
-    if (!timesKept && event.isAllDay) {
-        TRY(writeDays(vevent, event.start, event.end));
-    } else if (!timesKept) {
-        const QDateTime end
-            = event.end.isValid() && event.end >= event.start ? event.end : event.start;
-        icalproperty *oldEnd = icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY);
-        TimeForm writtenForm = startForm;
-        TimeForm endForm = oldEnd ? formOf(oldEnd) : startForm;
-        if (zoneChanged) {
-            writtenForm = endForm = {TimeForm::zoned, wanted.id()};
-            addZone(root->get(), wanted.id());
+    if (!timesSame || zoneChanged) {
+        if (event.isAllDay) {
+            TRY(writeDays(vevent, event.start, event.end));
+        } else {
+            const QDateTime end
+                = event.end.isValid() && event.end >= event.start ? event.end : event.start;
+            icalproperty *oldEnd = icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY);
+            TimeForm writtenForm = startForm;
+            TimeForm endForm = oldEnd ? formOf(oldEnd) : startForm;
+            if (zoneChanged) {
+                writtenForm = endForm = {TimeForm::zoned, wanted.id()};
+                addZone(root->get(), wanted.id());
+            }
+            TRY(writeTime(
+                root->get(), vevent, ICAL_DTSTART_PROPERTY, event.start, writtenForm, localZone));
+            TRY(writeTime(root->get(), vevent, ICAL_DTEND_PROPERTY, end, endForm, localZone));
         }
-        TRY(writeTime(
-            root->get(), vevent, ICAL_DTSTART_PROPERTY, event.start, writtenForm, localZone));
-        TRY(writeTime(root->get(), vevent, ICAL_DTEND_PROPERTY, end, endForm, localZone));
-    }
-    if (!timesKept)
         removeAll(vevent, ICAL_DURATION_PROPERTY);
-    if (before
-        && (before->start != event.start || before->end != event.end
-            || before->isAllDay != event.isAllDay)) {
+    }
+    if (before && !timesSame) {
         // Compared as read back, so a time written as it was is no change.
         const auto after = readOne(vevent, root->get(), localZone);
-        if (!after || after->start != before->start || after->end != before->end
-            || after->isAllDay != before->isAllDay)
+        if (!after || !sameTimes(*after, *before))
             raiseSequence(vevent);
     }
     bool rulesKept = true;
