@@ -6,6 +6,8 @@
 #include "core/StartTask.h"
 #include "core/TaskGroup.h"
 
+#include <algorithm>
+
 namespace tolvo {
 
 namespace {
@@ -362,6 +364,14 @@ QCoro::Task<VoidResult> CalendarSyncSession::stopChannel(Ptr self, CalendarChann
         co_return VoidResult {};
     qCDebug(lcSync, "Channel %s of %s stopped", qUtf8Printable(channel.channelId),
         qUtf8Printable(channel.calendarId));
+    // The row and the renewal are read as they are now: a follow of the calendar while the
+    // stop was out has put its own channel in their place, which this stop does not end.
+    const auto rows = self->m_services.database.calendarChannels();
+    if (!rows)
+        co_return failure(rows.error());
+    if (std::none_of(rows->cbegin(), rows->cend(),
+            [&](const CalendarChannel &row) { return row.channelId == channel.channelId; }))
+        co_return VoidResult {};
     const VoidResult deleted
         = self->m_services.database.deleteCalendarChannelByCalendarId(channel.calendarId);
     if (!deleted)

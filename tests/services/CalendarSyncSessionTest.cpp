@@ -672,6 +672,45 @@ private slots:
         QVERIFY(!log->error);
     }
 
+    // The calendar is followed again while the stop of its old channel is still out: the stop's
+    // answer ends the old channel alone, and the new one keeps its row and its renewal.
+    void aStopAnsweredAfterTheCalendarIsFollowedAgainKeepsTheNewChannel()
+    {
+        const auto gate = std::make_shared<OneShot>();
+        const auto answered = std::make_shared<int>(0);
+        GoogleCalendarClient google = m_google_client;
+        google.stop
+            = [gate, answered, real = m_google_client](const QString &channel, const QString &res) {
+                  return stopAfter(gate, answered, real, channel, res);
+              };
+        rebuild(google, m_database);
+        const auto log = open({calendarA});
+        QTRY_COMPARE(m_relay->openStreams(stream(calendarA)), 1);
+        QTRY_COMPARE(rows().size(), 1);
+        const QString old = rows().first().channelId;
+        const auto unfollowed = test::startRecorded(m_client.cleanUp(calendarA));
+        QTRY_COMPARE(m_relay->openStreams(stream(calendarA)), 0);
+        follow(calendarA);
+        QTRY_COMPARE(m_relay->openStreams(stream(calendarA)), 1);
+        QTRY_VERIFY(rows().size() == 1 && rows().first().channelId != old);
+        const QString renewed = rows().first().channelId;
+        QVERIFY(m_session->renewalTimer(calendarA));
+
+        gate->fire();
+        QTRY_VERIFY(unfollowed->has_value());
+        QCOMPARE(*answered, 1);
+        QVERIFY(unfollowed->value());
+        QCOMPARE(m_google->requestsTo(QStringLiteral("POST"), QStringLiteral("stop"))
+                     .first()
+                     .body.value(QStringLiteral("id"))
+                     .toString(),
+            old);
+        QCOMPARE(rows().size(), 1);
+        QCOMPARE(rows().first().channelId, renewed);
+        QVERIFY(m_session->renewalTimer(calendarA));
+        QVERIFY(!log->error);
+    }
+
     void aSecondSyncReportsWhatChangedInBetweenOnce()
     {
         const auto first = open({calendarA});
