@@ -491,6 +491,80 @@ QList<icalcomponent *> childrenOf(icalcomponent *component)
     return result;
 }
 
+// A property line as libical writes it once read: two texts of one line (in another case, with
+// other quotes or folds) compare alike.
+QByteArray propertyLine(icalproperty *property)
+{
+    char *text = icalproperty_as_ical_string_r(property);
+    if (!text)
+        return {};
+    QByteArray line = unfolded(QByteArrayView(text));
+    icalmemory_free_buffer(text);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+QByteArray asLibicalWrites(QByteArrayView written)
+{
+    QByteArray line = unfolded(written);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    icalproperty *property = icalproperty_new_from_string(line.constData());
+    if (!property)
+        return line;
+    line = propertyLine(property);
+    icalproperty_free(property);
+    return line;
+}
+
+// The properties that tell a component from its siblings of the same kind: an event's (or a
+// to-do's, an alarm's) UID and RECURRENCE-ID, a zone's TZID. Siblings alike in these (a zone's
+// rules, alarms without UID) are told apart by their order.
+QByteArrayList identityNames(QByteArrayView kind)
+{
+    if (kind == "VTIMEZONE")
+        return {QByteArrayLiteral("TZID")};
+    return {QByteArrayLiteral("UID"), QByteArrayLiteral("RECURRENCE-ID")};
+}
+
+// The name a holder keeps of the component it hides.
+QByteArray holderName(icalcomponent *component)
+{
+    icalproperty *mark = icalcomponent_get_first_property(component, ICAL_X_PROPERTY);
+    icalproperty *begin
+        = mark ? icalcomponent_get_next_property(component, ICAL_X_PROPERTY) : nullptr;
+    const auto written = begin ? keptText(begin) : std::nullopt;
+    return written ? valueOf(unfolded(*written)).toByteArray().toUpper() : QByteArray();
+}
+
+// What a component of the tree is: its kind and what tells it from its siblings of that kind.
+QByteArray componentIdentity(icalcomponent *component)
+{
+    if (isHolder(component))
+        return holderName(component);
+    const char *kind = icalcomponent_kind_to_string(icalcomponent_isa(component));
+    const QByteArray name = QByteArray(kind ? kind : "").toUpper();
+    QByteArray key = name;
+    for (const QByteArray &wanted : identityNames(name)) {
+        key += '\n';
+        for (icalproperty *property
+             = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY);
+             property; property = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
+            if (const auto kept = keptText(property)) {
+                if (nameKey(*kept) == wanted) {
+                    key += asLibicalWrites(*kept);
+                    break;
+                }
+            } else if (wanted == icalproperty_kind_to_string(icalproperty_isa(property))) {
+                key += propertyLine(property);
+                break;
+            }
+        }
+    }
+    return key;
+}
+
 // A stretch of the text read: a content line with its line end (`key` its name), or a
 // component (`node`).
 struct SourceItem
@@ -518,7 +592,6 @@ struct SourceTree
 {
     std::vector<SourceNode> nodes;
     QList<int> top;
-    bool whole = true; // every component ended
 };
 
 SourceTree sourceTree(const QByteArray &text)
@@ -550,13 +623,20 @@ SourceTree sourceTree(const QByteArray &text)
             tree.nodes[open.last()].items.append(item);
         }
     });
-    tree.whole = open.isEmpty();
+    // A component without an end runs to the end of the text, as libical reads it.
+    for (const int index : std::as_const(open)) {
+        SourceNode &node = tree.nodes[std::size_t(index)];
+        node.end = text.size();
+        node.endLine = {text.size(), text.size(), {}};
+    }
     return tree;
 }
 } // namespace
 
 // The tree as it was when its source was kept: a copy of each component, and where the text
-// wrote it.
+// wrote it. Each component is found in the text by what it is, not by where libical put it:
+// libical moves some (a zone written after the events goes before them, components written
+// outside a calendar join one) and may order others as it likes.
 struct IcalComponent::Baseline
 {
     struct Twin
@@ -569,6 +649,8 @@ struct IcalComponent::Baseline
     icalcomponent *pristine = nullptr;
     QHash<icalcomponent *, Twin> twins; // by component of the tree
     QByteArray lineEnd; // the text's own
+    int calendar = -1; // the calendar the root stands for; -1 when libical made the root
+    QList<int> bare; // components written outside any calendar, which the root now holds
 
     Baseline() = default;
     Baseline(const Baseline &) = delete;
@@ -579,28 +661,61 @@ struct IcalComponent::Baseline
             icalcomponent_free(pristine);
     }
 
-    // Whether `own` (with its copy) is the component the text wrote at `node`, and so are all
-    // its components.
-    bool pair(icalcomponent *own, icalcomponent *copy, int node)
+    // What the text wrote at `index`, as `componentIdentity` tells components of the tree.
+    QByteArray nodeIdentity(const QByteArray &source, int index) const
     {
-        const SourceNode &written = tree.nodes[std::size_t(node)];
-        if (isHolder(own)) {
-            twins.insert(own, {copy, node});
-            return !modelsComponent(written.name);
+        const SourceNode &node = tree.nodes[std::size_t(index)];
+        QByteArray key = node.name;
+        if (!modelsComponent(node.name))
+            return key;
+        for (const QByteArray &wanted : identityNames(node.name)) {
+            key += '\n';
+            for (const SourceItem &item : node.items) {
+                if (item.node < 0 && item.key == wanted) {
+                    key += asLibicalWrites(
+                        QByteArrayView(source).sliced(item.begin, item.end - item.begin));
+                    break;
+                }
+            }
         }
-        const char *kind = icalcomponent_kind_to_string(icalcomponent_isa(own));
-        if (!kind || written.name != QByteArray(kind).toUpper())
-            return false;
-        const QList<icalcomponent *> children = childrenOf(own);
-        const QList<icalcomponent *> copies = childrenOf(copy);
-        if (children.size() != written.children.size() || copies.size() != children.size())
-            return false;
-        twins.insert(own, {copy, node});
-        for (qsizetype index = 0; index < children.size(); ++index) {
-            if (!pair(children.at(index), copies.at(index), written.children.at(index)))
-                return false;
+        return key;
+    }
+
+    // Pairs each of `components` and theirs with the first of `nodes` that is the same
+    // component and not yet taken.
+    void match(const QByteArray &source, const QList<icalcomponent *> &components,
+        const QList<int> &nodes, QHash<icalcomponent *, int> &pairs) const
+    {
+        QHash<QByteArray, QList<int>> byIdentity;
+        for (const int node : nodes)
+            byIdentity[nodeIdentity(source, node)].append(node);
+        for (icalcomponent *component : components) {
+            QList<int> &same = byIdentity[componentIdentity(component)];
+            if (same.isEmpty())
+                continue;
+            const int node = same.takeFirst();
+            pairs.insert(component, node);
+            match(source, childrenOf(component), tree.nodes[std::size_t(node)].children, pairs);
         }
-        return true;
+    }
+
+    // Where the text wrote each component of the tree `root`. The root is a calendar it wrote,
+    // one libical made for components the text wrote bare, or libical's XROOT of several
+    // calendars.
+    QHash<icalcomponent *, int> placed(const QByteArray &source, icalcomponent *root) const
+    {
+        QHash<icalcomponent *, int> pairs;
+        if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT) {
+            match(source, childrenOf(root), tree.top, pairs);
+            return pairs;
+        }
+        QList<int> nodes = bare;
+        if (calendar >= 0) {
+            pairs.insert(root, calendar);
+            nodes = tree.nodes[std::size_t(calendar)].children + bare;
+        }
+        match(source, childrenOf(root), nodes, pairs);
+        return pairs;
     }
 
     // In the text's line ends.
@@ -609,6 +724,12 @@ struct IcalComponent::Baseline
         if (lineEnd != "\r\n")
             text.replace("\r\n", lineEnd);
         return text;
+    }
+
+    // A component the text did not have, as libical writes it.
+    QByteArray newText(icalcomponent *component) const
+    {
+        return ownLines(restoreUnmodelled(libicalText(component)));
     }
 
     // The property as written: as the text had it when it was kept aside, else as libical
@@ -647,7 +768,9 @@ struct IcalComponent::Baseline
         const auto bytes = [&](qsizetype from, qsizetype to) {
             return QByteArrayView(source).sliced(from, to - from);
         };
-        if (isHolder(own) || libicalText(own) == libicalText(twin.copy)) {
+        // The calendar takes in the components written bare beside it.
+        const bool takesBare = twin.node == calendar && !bare.isEmpty();
+        if (isHolder(own) || (!takesBare && libicalText(own) == libicalText(twin.copy))) {
             out += bytes(node.begin, node.end);
             return;
         }
@@ -667,7 +790,9 @@ struct IcalComponent::Baseline
         QList<icalcomponent *> added;
         for (icalcomponent *child : childrenOf(own)) {
             const auto found = twins.constFind(child);
-            if (found != twins.cend() && tree.nodes[std::size_t(found->node)].parent == twin.node)
+            if (found != twins.cend()
+                && (tree.nodes[std::size_t(found->node)].parent == twin.node
+                    || (takesBare && bare.contains(found->node))))
                 kept.insert(found->node, child);
             else
                 added.append(child);
@@ -701,24 +826,42 @@ struct IcalComponent::Baseline
             }
         }
         writeNew();
+        if (takesBare) {
+            for (const int index : bare) {
+                if (icalcomponent *child = kept.value(index))
+                    splice(source, child, out);
+            }
+        }
         for (icalcomponent *child : std::as_const(added))
-            out += ownLines(restoreUnmodelled(libicalText(child)));
+            out += newText(child);
         out += bytes(node.endLine.begin, node.endLine.end);
     }
 
-    // The text with what changed since written anew; nothing when the tree was given a
-    // component where the text has no place for it.
-    std::optional<QByteArray> spliced(const QByteArray &source, icalcomponent *root) const
+    // The text with what changed since written anew. Components written bare stand in a
+    // calendar: libical's own, which no reader knows, when the text wrote none.
+    QByteArray spliced(const QByteArray &source, icalcomponent *root) const
     {
-        QHash<int, icalcomponent *> tops;
-        if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT) {
-            for (icalcomponent *calendar : childrenOf(root)) {
-                if (!twins.contains(calendar))
-                    return std::nullopt;
-                tops.insert(twins.value(calendar).node, calendar);
+        QHash<int, icalcomponent *> tops; // the components of the text that still stand
+        QList<icalcomponent *> added;
+        QByteArray head;
+        QByteArray tail;
+        if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT || calendar < 0) {
+            for (icalcomponent *component : childrenOf(root)) {
+                const auto found = twins.constFind(component);
+                if (found != twins.cend() && tree.nodes[std::size_t(found->node)].parent < 0)
+                    tops.insert(found->node, component);
+                else
+                    added.append(component);
             }
         } else {
-            tops.insert(tree.top.constFirst(), root);
+            tops.insert(calendar, root);
+        }
+        if (icalcomponent_isa(root) != ICAL_XROOT_COMPONENT && calendar < 0) {
+            head = ownLines("BEGIN:VCALENDAR\r\n");
+            for (icalproperty *property = icalcomponent_get_first_property(root, ICAL_ANY_PROPERTY);
+                 property; property = icalcomponent_get_next_property(root, ICAL_ANY_PROPERTY))
+                head += propertyText(property).second;
+            tail = ownLines("END:VCALENDAR\r\n");
         }
         QByteArray out;
         out.reserve(source.size() + 1024);
@@ -726,10 +869,17 @@ struct IcalComponent::Baseline
         for (const int top : tree.top) {
             const SourceNode &node = tree.nodes[std::size_t(top)];
             out += QByteArrayView(source).sliced(copiedTo, node.begin - copiedTo);
+            if (top == tree.top.constFirst())
+                out += head;
             if (icalcomponent *component = tops.value(top))
                 splice(source, component, out);
             copiedTo = node.end;
         }
+        if (tree.top.isEmpty())
+            out += head;
+        for (icalcomponent *component : std::as_const(added))
+            out += newText(component);
+        out += tail;
         out += QByteArrayView(source).sliced(copiedTo);
         return out;
     }
@@ -752,28 +902,30 @@ void IcalComponent::keepSource()
         return;
     auto baseline = std::make_shared<Baseline>();
     baseline->tree = sourceTree(m_source);
-    if (!baseline->tree.whole || baseline->tree.top.isEmpty())
-        return;
-    icalcomponent *root = m_component.get();
     // Read again rather than copied: libical writes a copied property otherwise than one it
-    // read (it escapes the commas of a copied CATEGORIES).
+    // read (it escapes the commas of a copied CATEGORIES). The text read once reads again.
     auto again = parse(m_source);
     if (!again)
         return;
     baseline->pristine = again->m_component.release();
-    if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT) {
-        const QList<icalcomponent *> calendars = childrenOf(root);
-        const QList<icalcomponent *> copies = childrenOf(baseline->pristine);
-        if (calendars.size() != baseline->tree.top.size() || copies.size() != calendars.size())
-            return;
-        for (qsizetype index = 0; index < calendars.size(); ++index) {
-            if (!baseline->pair(
-                    calendars.at(index), copies.at(index), baseline->tree.top.at(index)))
-                return;
+    icalcomponent *root = m_component.get();
+    if (icalcomponent_isa(root) != ICAL_XROOT_COMPONENT) {
+        for (const int top : std::as_const(baseline->tree.top)) {
+            if (baseline->calendar < 0
+                && baseline->tree.nodes[std::size_t(top)].name == "VCALENDAR")
+                baseline->calendar = top;
+            else
+                baseline->bare.append(top);
         }
-    } else if (baseline->tree.top.size() != 1
-        || !baseline->pair(root, baseline->pristine, baseline->tree.top.constFirst())) {
-        return;
+    }
+    QHash<int, icalcomponent *> copies;
+    const auto pristine = baseline->placed(m_source, baseline->pristine);
+    for (auto it = pristine.cbegin(); it != pristine.cend(); ++it)
+        copies.insert(it.value(), it.key());
+    const auto own = baseline->placed(m_source, root);
+    for (auto it = own.cbegin(); it != own.cend(); ++it) {
+        if (icalcomponent *copy = copies.value(it.value()))
+            baseline->twins.insert(it.key(), {copy, it.value()});
     }
     const qsizetype lineFeed = m_source.indexOf('\n');
     baseline->lineEnd = lineFeed > 0 && m_source.at(lineFeed - 1) == '\r' ? "\r\n" : "\n";
@@ -794,7 +946,9 @@ Result<IcalComponent> IcalComponent::parse(const QByteArray &text)
     if (!component) {
         return failure(ErrorDomain::decoding, 0, QStringLiteral("The text is not iCalendar data."));
     }
-    return IcalComponent(inOneCalendar(component), lines);
+    IcalComponent result(inOneCalendar(component), lines);
+    result.m_carriageReturns = lines.size() != text.size();
+    return result;
 }
 
 void IcalComponent::removeKept(icalcomponent_impl *component, QByteArrayView name)
@@ -821,11 +975,10 @@ IcalComponent IcalComponent::newCalendar()
 
 QByteArray IcalComponent::toText() const
 {
-    if (m_baseline) {
-        if (auto text = m_baseline->spliced(m_source, m_component.get()))
-            return *text;
-    }
-    return libicalForm();
+    QByteArray text = m_baseline ? m_baseline->spliced(m_source, m_component.get()) : libicalForm();
+    if (m_carriageReturns)
+        text.replace("\r\n", "\r");
+    return text;
 }
 
 QByteArray IcalComponent::libicalForm() const

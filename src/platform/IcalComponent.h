@@ -31,10 +31,12 @@ public:
     static void removeKept(icalcomponent_impl *component, QByteArrayView name);
 
     // Remembers the tree as it stands now, parsed from its text: from then on `toText` writes
-    // that text back byte for byte but for the components changed since, and within those
-    // the properties changed since (a component added goes at the end of its parent, one
-    // removed takes its lines with it). A text whose components libical placed otherwise
-    // than they were written (bare events gathered into a calendar) is written anew.
+    // that text back byte for byte, in its own line ends, but for the components changed
+    // since, and within those the properties changed since (a component added goes at the end
+    // of its parent, one removed takes its lines with it). Components are found in the text by
+    // their kind and identity (UID and RECURRENCE-ID, a zone's TZID), wherever libical put
+    // them. Components written bare (without a calendar) are written back as written inside
+    // one calendar, which every reader takes.
     void keepSource();
 
     icalcomponent_impl *get() const { return m_component.get(); }
@@ -52,6 +54,7 @@ private:
     };
     std::unique_ptr<icalcomponent_impl, Free> m_component;
     QByteArray m_source; // the text parsed, lines ended as libical read them
+    bool m_carriageReturns = false; // the text's lines ended in CR alone
     std::shared_ptr<const Baseline> m_baseline;
 };
 

@@ -30,6 +30,8 @@ void edit(LocalEvent &event, const QString &how)
         event.title = QStringLiteral("Fête nationale, au bord de l'eau");
     } else if (how == QLatin1String("new notes")) {
         event.notes = QStringLiteral("Bring chairs");
+    } else if (how == QLatin1String("to New York")) {
+        event.timeZone = QStringLiteral("America/New_York");
     } else if (how != QLatin1String("none")) {
         qFatal("no such edit: %s", qPrintable(how));
     }
@@ -53,6 +55,30 @@ std::optional<LocalEvent> eventOf(const QByteArray &text, const QString &uid, co
             return event;
     }
     return std::nullopt;
+}
+
+// The text without the VEVENTs of `uid` and without the zone `addedZone` names, each with its
+// line end: what a save of that event must leave as it was. `lineEnd` is the text's.
+QByteArray outside(QByteArray text, const QByteArray &uid, const QByteArray &lineEnd,
+    const QByteArray &addedZone = {})
+{
+    const auto cut = [&](const QByteArray &kind, const QByteArray &line) {
+        for (qsizetype from = 0;;) {
+            const qsizetype begin = text.indexOf("BEGIN:" + kind + lineEnd, from);
+            if (begin < 0)
+                return;
+            const QByteArray end = "END:" + kind + lineEnd;
+            const qsizetype stop = text.indexOf(end, begin) + end.size();
+            if (text.sliced(begin, stop - begin).contains(lineEnd + line + lineEnd))
+                text.remove(begin, stop - begin);
+            else
+                from = stop;
+        }
+    };
+    cut("VEVENT", "UID:" + uid);
+    if (!addedZone.isEmpty())
+        cut("VTIMEZONE", "TZID:" + addedZone);
+    return text;
 }
 } // namespace
 
@@ -298,6 +324,124 @@ private slots:
         const auto rest = ics::withoutEvent(input, QStringLiteral("meeting"));
         QVERIFY(rest);
         QCOMPARE(*rest, head + tail);
+    }
+
+    // Saving one event of a file, or deleting it, changes the bytes of that event and nothing
+    // else, however the file orders its components and ends its lines. The event beside it
+    // holds values libical reads otherwise than written.
+    void aSaveChangesOnlyItsEventInEveryLayout_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::addColumn<QStringList>("saves"); // "<uid>:<edit>", one after the other
+
+        const QByteArray berlin = "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
+                                  "BEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\n"
+                                  "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
+                                  "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\n"
+                                  "BEGIN:STANDARD\r\nDTSTART:19701025T030000\r\n"
+                                  "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n"
+                                  "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\n"
+                                  "END:VTIMEZONE\r\n";
+        const QByteArray tokyo = "BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\nBEGIN:STANDARD\r\n"
+                                 "DTSTART:19700101T000000\r\nTZOFFSETFROM:+0900\r\n"
+                                 "TZOFFSETTO:+0900\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+        const auto meeting = [](const QByteArray &zone) {
+            return "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
+                   "DTSTART;TZID="
+                + zone + ":20250310T090000\r\nDTEND;TZID=" + zone
+                + ":20250310T100000\r\nSUMMARY:Standup\r\nEND:VEVENT\r\n";
+        };
+        const auto other = [](const QByteArray &zone) {
+            return "BEGIN:VEVENT\r\nUID:other\r\nDTSTAMP:20250301T080000Z\r\n"
+                   "DTSTART;TZID="
+                + zone
+                + ";X-A=\"a\",\"b\":20250311T090000\r\nDURATION;VALUE=DURATION:PT1H30\r\n"
+                  "PRIORITY;VALUE=INTEGER:high\r\n"
+                  "RDATE;VALUE=PERIOD:20250320T090000Z/20250320T103000Z\r\n"
+                  "CATEGORIES:Sales\\, Marketing,Internal\r\nSUMMARY:Trailing spaces   \r\n"
+                  "BEGIN:X-NOTES\r\nX-A:1\r\n\r\nX-B:2\r\nEND:X-NOTES\r\nEND:VEVENT\r\n";
+        };
+        const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n";
+        const QByteArray usual = head + berlin + meeting("Europe/Berlin") + other("Europe/Berlin")
+            + "END:VCALENDAR\r\n";
+        const QList<std::pair<const char *, QByteArray>> layouts {
+            {"a zone after the events",
+                head + meeting("Europe/Berlin") + other("Europe/Berlin") + berlin
+                    + "END:VCALENDAR\r\n"},
+            {"two zones of different shapes",
+                head + berlin + tokyo + meeting("Europe/Berlin") + other("Asia/Tokyo")
+                    + "END:VCALENDAR\r\n"},
+            {"bare events",
+                QByteArray(meeting("Europe/Berlin") + other("Europe/Berlin"))
+                    .replace(";TZID=Europe/Berlin", "")},
+            {"CRLF lines", usual},
+            {"LF lines", QByteArray(usual).replace("\r\n", "\n")},
+            {"CR lines", QByteArray(usual).replace("\r\n", "\r")},
+        };
+        const QList<std::pair<const char *, QStringList>> saves {
+            {"retitled", {QStringLiteral("meeting:retitled")}},
+            {"moved", {QStringLiteral("meeting:half an hour later")}},
+            {"given a zone, then it and the other retitled",
+                {QStringLiteral("meeting:to New York"), QStringLiteral("meeting:retitled"),
+                    QStringLiteral("other:retitled")}},
+            {"deleted", {QStringLiteral("meeting:deleted")}},
+        };
+        for (const auto &[layout, text] : layouts) {
+            const QByteArray lineEnd = text.contains("\r\n") ? "\r\n"
+                : text.contains('\n')                        ? "\n"
+                                                             : "\r";
+            for (const auto &[save, steps] : saves)
+                QTest::addRow("%s, %s", layout, save) << text << lineEnd << steps;
+        }
+    }
+
+    void aSaveChangesOnlyItsEventInEveryLayout()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, lineEnd);
+        QFETCH(QStringList, saves);
+
+        const bool bare = !input.startsWith("BEGIN:VCALENDAR");
+        const QByteArray wrapper = "BEGIN:VCALENDAR" + lineEnd + "VERSION:2.0" + lineEnd
+            + "PRODID:-//Tolvo//Tolvo//EN" + lineEnd;
+        QByteArray text = input;
+        for (const QString &step : std::as_const(saves)) {
+            const QString uid = step.section(QLatin1Char(':'), 0, 0);
+            const QString change = step.section(QLatin1Char(':'), 1);
+            auto event = eventOf(text, uid, m_newYork);
+            QVERIFY2(event, text.constData());
+            Result<QByteArray> written = QByteArray();
+            if (change == QLatin1String("deleted")) {
+                written = ics::withoutEvent(text, uid);
+            } else {
+                edit(*event, change);
+                written = ics::writeEvent(*event, text, savedAt, m_newYork);
+            }
+            QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
+            QByteArray rest = outside(*written, uid.toUtf8(), lineEnd,
+                text.contains("America/New_York") ? QByteArray() : "America/New_York");
+            // The first save puts bare events in a calendar that every reader takes.
+            if (bare && text == input) {
+                QVERIFY2(rest.startsWith(wrapper) && rest.endsWith("END:VCALENDAR" + lineEnd),
+                    written->constData());
+                rest = rest.sliced(wrapper.size()).chopped(13 + lineEnd.size());
+            }
+            QCOMPARE(rest, outside(text, uid.toUtf8(), lineEnd));
+            QVERIFY2(!QByteArray(*written).replace(lineEnd, "").contains('\r')
+                    && !QByteArray(*written).replace(lineEnd, "").contains('\n'),
+                "every line ends as the file's lines do");
+            const auto reread = eventOf(*written, uid, m_newYork);
+            if (change == QLatin1String("deleted")) {
+                QVERIFY(!reread);
+            } else {
+                QVERIFY2(reread, written->constData());
+                QCOMPARE(reread->title, event->title);
+                QCOMPARE(reread->start, event->start);
+                QCOMPARE(reread->end, event->end);
+            }
+            text = *written;
+        }
     }
 
     // Within the event saved, only the lines the save writes change: an end it did not change
