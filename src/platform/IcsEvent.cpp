@@ -667,32 +667,6 @@ SeriesClock clockOf(const TimeForm &form, const QTimeZone &localZone)
     return {{}, QTimeZone::utc()};
 }
 
-std::optional<SeriesMove> seriesMove(const Moment &before, const Moment &after,
-    const TimeForm &form, const TimeForm &newForm, const QTimeZone &localZone)
-{
-    if (before.isDate != after.isDate)
-        return std::nullopt; // neither kind of exception fits the other
-    if (before.isDate) {
-        return SeriesMove {{{}, localZone}, {{}, localZone}, true, before.date.startOfDay(Qt::UTC),
-            after.date.startOfDay(Qt::UTC)};
-    }
-    const SeriesClock clock = clockOf(form, localZone);
-    const SeriesClock newClock = clockOf(newForm, localZone);
-    return SeriesMove {clock, newClock, false, wallClock(before.time, clock.zone),
-        wallClock(after.time, newClock.zone)};
-}
-
-// The properties of one kind, listed before any is looked into: libical keeps one property
-// cursor per component, which a nested look would move.
-QList<icalproperty *> propertiesOf(icalcomponent *event, icalproperty_kind kind)
-{
-    QList<icalproperty *> result;
-    for (icalproperty *property = icalcomponent_get_first_property(event, kind); property;
-         property = icalcomponent_get_next_property(event, kind))
-        result.append(property);
-    return result;
-}
-
 // Copied: libical hands parameter text out of a buffer it reuses.
 std::optional<QByteArray> tzidOf(icalproperty *property)
 {
@@ -704,6 +678,58 @@ std::optional<QByteArray> tzidOf(icalproperty *property)
 const char *orNull(const std::optional<QByteArray> &text)
 {
     return text ? text->constData() : nullptr;
+}
+
+// A series' start as written, to read its wall clock from.
+struct WrittenStart
+{
+    icaltimetype value;
+    std::optional<QByteArray> tzid;
+};
+
+std::optional<WrittenStart> writtenStart(icalcomponent *event)
+{
+    icalproperty *start = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+    if (!start)
+        return std::nullopt;
+    return WrittenStart {icalproperty_get_dtstart(start), tzidOf(start)};
+}
+
+std::optional<SeriesMove> seriesMove(const Moment &before, const Moment &after,
+    const std::optional<WrittenStart> &writtenBefore,
+    const std::optional<WrittenStart> &writtenAfter, const TimeForm &form, const TimeForm &newForm,
+    const QTimeZone &localZone)
+{
+    if (before.isDate != after.isDate)
+        return std::nullopt; // neither kind of exception fits the other
+    if (before.isDate) {
+        return SeriesMove {{{}, localZone}, {{}, localZone}, true, before.date.startOfDay(Qt::UTC),
+            after.date.startOfDay(Qt::UTC)};
+    }
+    // The rules count from the start's wall clock as written, also where the zone skips it
+    // (a start in a spring-forward gap is read as the instant of another wall clock), as the
+    // series' exceptions are written.
+    const auto wall = [](const Moment &moment, const std::optional<WrittenStart> &written,
+                          const SeriesClock &on) {
+        if (written && onClock(written->value, orNull(written->tzid), on))
+            return fieldsOf(written->value);
+        return wallClock(moment.time, on.zone);
+    };
+    const SeriesClock clock = clockOf(form, localZone);
+    const SeriesClock newClock = clockOf(newForm, localZone);
+    return SeriesMove {clock, newClock, false, wall(before, writtenBefore, clock),
+        wall(after, writtenAfter, newClock)};
+}
+
+// The properties of one kind, listed before any is looked into: libical keeps one property
+// cursor per component, which a nested look would move.
+QList<icalproperty *> propertiesOf(icalcomponent *event, icalproperty_kind kind)
+{
+    QList<icalproperty *> result;
+    for (icalproperty *property = icalcomponent_get_first_property(event, kind); property;
+         property = icalcomponent_get_next_property(event, kind))
+        result.append(property);
+    return result;
 }
 
 // A date or time of the series on the wall clock its rules counted in; nothing for one of the
@@ -1175,10 +1201,12 @@ Result<QByteArray> writeEvent(const LocalEvent &event, const QByteArray &previou
     icalcomponent *vevent = eventFor(root->get(), event.identifier);
     std::optional<LocalEvent> before;
     std::optional<Moment> startBefore;
+    std::optional<WrittenStart> writtenBefore;
     if (vevent) {
         if (auto read = readListed(vevent, root->get(), localZone))
             before = std::move(*read);
         startBefore = readMoment(vevent, ICAL_DTSTART_PROPERTY, root->get(), localZone);
+        writtenBefore = writtenStart(vevent);
     } else {
         vevent = icalcomponent_new(ICAL_VEVENT_COMPONENT);
         icalcomponent_add_component(root->get(), vevent);
@@ -1241,7 +1269,8 @@ Result<QByteArray> writeEvent(const LocalEvent &event, const QByteArray &previou
     if (startBefore && !isOverride(vevent)) {
         const auto startAfter = readMoment(vevent, ICAL_DTSTART_PROPERTY, root->get(), localZone);
         if (startAfter) {
-            const auto move = seriesMove(*startBefore, *startAfter, startForm,
+            const auto move = seriesMove(*startBefore, *startAfter, writtenBefore,
+                writtenStart(vevent), startForm,
                 formOf(icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY)), localZone);
             if (move && (move->before != move->after || move->clock.zone != move->newClock.zone))
                 shiftSeries(root->get(), vevent, localZone, *move,

@@ -791,6 +791,86 @@ private slots:
         QCOMPARE(event->end, expected.addSecs(3600));
     }
 
+    // A series that starts at a wall time its zone skips counts its occurrences from that wall
+    // time, as every reader does: moved, its excluded and changed occurrences go to those of
+    // the moved series, as libical makes them from what the save wrote.
+    void aSeriesStartingInASpringForwardGapKeepsItsExceptions_data()
+    {
+        QTest::addColumn<QByteArray>("tzid"); // empty: floating, in New York
+        QTest::addColumn<QDate>("gapDay");
+        QTest::addColumn<int>("seconds"); // the move
+
+        for (const auto &[name, tzid, day] :
+            {std::tuple {"zoned", QByteArray("Europe/Berlin"), QDate(2026, 3, 29)},
+                std::tuple {"floating", QByteArray(), QDate(2026, 3, 8)}}) {
+            QTest::addRow("%s, an hour later", name) << tzid << day << 3600;
+            QTest::addRow("%s, a day later", name) << tzid << day << 86400;
+            QTest::addRow("%s, half an hour earlier", name) << tzid << day << -1800;
+        }
+    }
+
+    void aSeriesStartingInASpringForwardGapKeepsItsExceptions()
+    {
+        QFETCH(QByteArray, tzid);
+        QFETCH(QDate, gapDay);
+        QFETCH(int, seconds);
+
+        const QByteArray parameter = tzid.isEmpty() ? QByteArray() : ";TZID=" + tzid;
+        const auto at = [&](const QByteArray &name, int week, const char *clock) {
+            return name + parameter + ":"
+                + gapDay.addDays(7 * week).toString(QStringLiteral("yyyyMMdd")).toLatin1() + "T"
+                + clock + "\r\n";
+        };
+        const QByteArray input
+            = meetingWith(at("DTSTART", 0, "023000") + "DURATION:PT30M\r\n"
+                + "RRULE:FREQ=WEEKLY;COUNT=6\r\n" + at("EXDATE", 1, "023000"))
+                  .replace("END:VCALENDAR",
+                      "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
+                          + at("RECURRENCE-ID", 2, "023000") + at("DTSTART", 2, "090000")
+                          + "SUMMARY:Moved once\r\nEND:VEVENT\r\nEND:VCALENDAR");
+        auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(event);
+        event->start = event->start.addSecs(seconds);
+        event->end = event->end.addSecs(seconds);
+        const auto written = ics::writeEvent(*event, input, savedAt, m_newYork);
+        QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
+
+        icalcomponent *root = icalparser_parse_string(written->constData());
+        QVERIFY(root);
+        const auto wall = [](icaltimetype value) {
+            value.zone = nullptr;
+            return QByteArray(icaltime_as_ical_string(value));
+        };
+        QByteArrayList occurrences;
+        QByteArray excluded;
+        QByteArray changed;
+        for (icalcomponent *vevent = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
+             vevent; vevent = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
+            if (icalproperty *replaced
+                = icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY)) {
+                changed = wall(icalproperty_get_recurrenceid(replaced));
+                continue;
+            }
+            const icaltimetype start = icalproperty_get_dtstart(
+                icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY));
+            excluded = wall(icalproperty_get_exdate(
+                icalcomponent_get_first_property(vevent, ICAL_EXDATE_PROPERTY)));
+            icalrecur_iterator *iterator = icalrecur_iterator_new(
+                icalproperty_get_rrule(
+                    icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY)),
+                start);
+            for (icaltimetype next = icalrecur_iterator_next(iterator);
+                 !icaltime_is_null_time(next); next = icalrecur_iterator_next(iterator))
+                occurrences.append(wall(next));
+            icalrecur_iterator_free(iterator);
+        }
+        icalcomponent_free(root);
+        const QString what = QString::fromLatin1(*written);
+        QVERIFY2(occurrences.size() == 6, qPrintable(what));
+        QVERIFY2(excluded == occurrences.at(1), qPrintable(what));
+        QVERIFY2(changed == occurrences.at(2), qPrintable(what));
+    }
+
     // In the event saved, a property the save writes takes the place of one libical could not
     // read; one it does not write stays as written.
     void anUnreadablePropertyOfTheSavedEvent()
