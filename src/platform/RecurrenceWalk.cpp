@@ -24,6 +24,16 @@ constexpr int trySteps = 50;
 constexpr int searchSteps = 5'000;
 
 const qint64 unixEpochDay = QDate(1970, 1, 1).toJulianDay();
+// Where libical stops looking for an occurrence: the start of its year 2583.
+icaltimetype libicalsEnd()
+{
+    icaltimetype end = icaltime_null_time();
+    end.year = 2583;
+    end.month = 1;
+    end.day = 1;
+    end.hour = end.minute = end.second = 0;
+    return end;
+}
 
 // How long one step of the rule is, in seconds.
 qint64 stepSeconds(const icalrecurrencetype &rule)
@@ -171,10 +181,11 @@ RecurrenceWalk::RecurrenceWalk(icalrecurrencetype rule, const icaltimetype &star
     // Not followed: another calendar's months and days (RSCALE other than Gregorian), which are
     // not this walk's to check; a date stepped by hours or less, which libical repeats or never
     // gets past; a rule libical would search for its hours second by second; and one stepping
-    // by minutes or less that names second 60, which libical searches for without end.
+    // by hours or less that names second 60, which libical carries into the next minute, where
+    // its own hours or minutes may never let it pass: libical then searches to its last year.
     if ((rule.rscale && qstricmp(rule.rscale, "GREGORIAN") != 0)
         || (start.is_date && rule.freq < ICAL_DAILY_RECURRENCE) || longestSearch(rule) > searchSteps
-        || (rule.freq <= ICAL_MINUTELY_RECURRENCE && namesSecond60(rule))) {
+        || (rule.freq <= ICAL_HOURLY_RECURRENCE && namesSecond60(rule))) {
         m_spent = true;
         return;
     }
@@ -182,6 +193,7 @@ RecurrenceWalk::RecurrenceWalk(icalrecurrencetype rule, const icaltimetype &star
     m_left = rule.count > 0 ? rule.count : -1;
     rule.count = 0;
     m_stepSeconds = stepSeconds(rule);
+    m_until = rule.until;
     const icalrecurrencetype written = rule;
     // A rule's hours, minutes and seconds libical steps to itself rather than checking each
     // candidate against them, whatever the rule steps by: they stay its own.
@@ -245,11 +257,16 @@ std::optional<icaltimetype> RecurrenceWalk::next()
         }
         const icaltimetype candidate = icalrecur_iterator_next(m_iterator);
         if (icaltime_is_null_time(candidate)) {
+            // libical looked on to the rule's end, or to its own last year.
+            const icaltimetype end = icaltime_is_null_time(m_until) ? libicalsEnd() : m_until;
+            m_covered
+                += std::max<qint64>((wallSeconds(end) - wallSeconds(m_reached)) / m_stepSeconds, 0);
             stop(false);
             return std::nullopt;
         }
         // Paid for by the steps it covers: libical took them, one by one or period by period.
         const qint64 covered = (wallSeconds(candidate) - wallSeconds(m_reached)) / m_stepSeconds;
+        m_covered += covered;
         m_budget.steps -= int(std::clamp<qint64>(covered, 1, m_budget.steps));
         m_reached = candidate;
         if (!passes(candidate))

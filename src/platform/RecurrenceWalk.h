@@ -48,6 +48,9 @@ public:
     bool spent() const { return m_spent; }
     // How far the walk has looked: every occurrence up to it has been returned.
     const icaltimetype &reached() const { return m_reached; }
+    // How many steps of its rule libical has covered for the walk so far, the search of a
+    // call that found nothing included.
+    qint64 covered() const { return m_covered; }
 
 private:
     // The values a rule part lets pass, as libical compares them; none: any value.
@@ -61,6 +64,8 @@ private:
     qint64 m_stepSeconds = 1;
     icalrecur_iterator *m_iterator = nullptr;
     icaltimetype m_reached;
+    icaltimetype m_until = icaltime_null_time();
+    qint64 m_covered = 0;
     bool m_spent = false;
     int m_left = -1; // occurrences its COUNT leaves; -1 without one
     Filter m_weekdays, m_monthDays, m_yearDays, m_months;

@@ -1,6 +1,8 @@
 #include "platform/RecurrenceWalk.h"
 #include "support/TestMain.h"
 
+#include <QRandomGenerator>
+
 using namespace tolvo;
 using ics::RecurrenceWalk;
 
@@ -114,6 +116,9 @@ private slots:
         QTest::newRow("second 60 of minute 5, every seven minutes")
             << QByteArray("FREQ=MINUTELY;INTERVAL=7;BYSECOND=60;BYMINUTE=5")
             << QByteArray("20260105T090000") << true;
+        QTest::newRow("second 60 of 23:59, every 400 hours")
+            << QByteArray("FREQ=HOURLY;BYHOUR=23;BYMINUTE=59;BYSECOND=60;INTERVAL=400")
+            << QByteArray("20260105T090000") << true;
         QTest::newRow("every other month in January and November, from February")
             << QByteArray("FREQ=MONTHLY;INTERVAL=2;BYMONTH=1,11") << QByteArray("20260205T090000")
             << false;
@@ -128,6 +133,62 @@ private slots:
         const Walked walked = walk(rule, start, 10'000, 10);
         QCOMPARE(walked.occurrences, QStringList());
         QCOMPARE(walked.spent, spent);
+    }
+
+    // However a rule is made, libical covers no more of it for the walk than the walk's budget
+    // allows, counted in the rule's steps: the searches within one call included, which the
+    // walk cannot stop once begun.
+    void noRuleIsFollowedPastTheBudget()
+    {
+        QRandomGenerator random(49);
+        const auto pick = [&](std::initializer_list<const char *> values) {
+            return QByteArray(*(values.begin() + random.bounded(int(values.size()))));
+        };
+        constexpr int budget = 10'000;
+        // Rules libical was seen to search long within one call.
+        QByteArrayList rules {"FREQ=HOURLY;BYHOUR=23;BYMINUTE=59;BYSECOND=60;INTERVAL=400",
+            "FREQ=HOURLY;BYHOUR=17;BYMINUTE=59;BYSECOND=60;BYDAY=MO",
+            "FREQ=MINUTELY;BYSECOND=60;BYMINUTE=59;BYHOUR=23", "FREQ=SECONDLY;BYSECOND=60",
+            "FREQ=SECONDLY;BYHOUR=9;BYMINUTE=0", "FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30",
+            "FREQ=MONTHLY;BYDAY=5MO;BYMONTHDAY=1", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30"};
+        while (rules.size() < 300) {
+            QByteArray rule = "FREQ="
+                + pick({"SECONDLY", "MINUTELY", "HOURLY", "DAILY", "WEEKLY", "MONTHLY", "YEARLY"});
+            if (random.bounded(2))
+                rule += ";INTERVAL=" + pick({"2", "7", "400", "7000"});
+            if (random.bounded(2))
+                rule += ";BYSECOND=" + pick({"0", "60", "30,60", "59"});
+            if (random.bounded(2))
+                rule += ";BYMINUTE=" + pick({"0", "59", "5,35"});
+            if (random.bounded(2))
+                rule += ";BYHOUR=" + pick({"23", "9", "3,17"});
+            if (random.bounded(3) == 0)
+                rule += ";BYDAY=" + pick({"MO", "1MO", "-1FR", "SA,SU"});
+            if (random.bounded(3) == 0)
+                rule += ";BYMONTHDAY=" + pick({"1", "31", "-1", "29,30"});
+            if (random.bounded(3) == 0)
+                rule += ";BYMONTH=" + pick({"2", "1,11", "6"});
+            if (rule.contains(";BY") && random.bounded(4) == 0)
+                rule += ";BYSETPOS=" + pick({"1", "-1"});
+            rules.append(rule);
+        }
+        qint64 most = 0;
+        QByteArray mostRule;
+        for (const QByteArray &rule : std::as_const(rules)) {
+            const Rule parts(rule);
+            RecurrenceWalk::Budget steps {budget};
+            RecurrenceWalk walk(parts.parts, icaltime_from_string("20260105T090000"), steps);
+            while (walk.next()) { }
+            if (walk.covered() > most) {
+                most = walk.covered();
+                mostRule = rule;
+            }
+        }
+        // The last call may go on past the budget, as far as the walk lets libical search
+        // within one call.
+        QVERIFY2(most <= budget + 5'000,
+            qPrintable(
+                QStringLiteral("%1 steps of %2").arg(most).arg(QString::fromLatin1(mostRule))));
     }
 };
 
