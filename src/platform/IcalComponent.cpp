@@ -905,9 +905,8 @@ void IcalComponent::keepSource()
     // Read again rather than copied: libical writes a copied property otherwise than one it
     // read (it escapes the commas of a copied CATEGORIES). The text read once reads again.
     auto again = parse(m_source);
-    if (!again)
-        return;
-    baseline->pristine = again->m_component.release();
+    baseline->pristine = again ? again->m_component.release()
+                               : icalcomponent_new_clone(m_component.get());
     icalcomponent *root = m_component.get();
     if (icalcomponent_isa(root) != ICAL_XROOT_COMPONENT) {
         for (const int top : std::as_const(baseline->tree.top)) {

@@ -40,6 +40,8 @@ public:
     void keepSource();
 
     icalcomponent_impl *get() const { return m_component.get(); }
+    // The text kept (see `keepSource`) with what changed spliced in; libical's text only for a
+    // tree that no text was kept for (a new calendar).
     QByteArray toText() const;
 
 private:
