@@ -844,6 +844,45 @@ Place bySeconds(qint64 seconds)
     return [seconds](const QDateTime &wall) { return std::optional(wall.addSecs(seconds)); };
 }
 
+// Where each of a series' exceptions of one kind goes (nothing: it stays), so that no two name
+// one occurrence: where several would meet, one that is there already keeps it, else the first;
+// the others stay, and where one stays is taken too.
+QList<std::optional<QDateTime>> distinctPlaces(const QList<std::optional<QDateTime>> &walls,
+    const ExceptionShift &shift, const SeriesMove &move)
+{
+    QList<std::optional<QDateTime>> places;
+    for (const auto &at : walls)
+        places.append(at ? shift.placeFor(*at) : std::nullopt);
+    // Where an exception that stays is after the move, on the clock the rules count in then.
+    const auto staysAt = [&](const QDateTime &at) {
+        if (move.allDay || move.clock.zone == move.newClock.zone)
+            return at;
+        return wallClock(atWall(at.date(), at.time(), move.clock.zone), move.newClock.zone);
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        QSet<qint64> taken;
+        for (const bool moving : {false, true}) {
+            for (qsizetype index = 0; index < walls.size(); ++index) {
+                if (!walls.at(index))
+                    continue;
+                const QDateTime &at = *walls.at(index);
+                auto &place = places[index];
+                if ((place && *place != at) != moving)
+                    continue;
+                const qint64 key = (place ? *place : staysAt(at)).toSecsSinceEpoch();
+                if (!taken.contains(key)) {
+                    taken.insert(key);
+                } else if (moving) {
+                    place.reset();
+                    changed = true;
+                }
+            }
+        }
+    }
+    return places;
+}
+
 // Moves the series' exceptions with its start, as ExceptionShift decides: excluded and added
 // dates, the end of its rules and the occurrences its overrides replace (with those overrides
 // that were not moved apart), no two onto the same occurrence. Only what the save kept as it
@@ -886,29 +925,28 @@ void shiftSeries(icalcomponent *root, icalcomponent *master, const QTimeZone &lo
         for (const auto kind : {ICAL_RDATE_PROPERTY, ICAL_RRULE_PROPERTY})
             placeProperties(master, kind, root, localZone, move, bySeconds(shift.seriesSeconds()));
     }
-    // Each exception's place, unless another of its kind took it first.
-    const auto placer = [&](QSet<qint64> &taken) {
-        return [&shift, &taken](const QDateTime &at) -> std::optional<QDateTime> {
-            const auto place = shift.placeFor(at);
-            if (!place || taken.contains(place->toSecsSinceEpoch()))
-                return std::nullopt;
-            taken.insert(place->toSecsSinceEpoch());
-            return place;
-        };
-    };
-    QSet<qint64> excludedPlaces;
-    for (icalproperty *property : excluded) {
-        const icaltimetype value = icalproperty_get_exdate(property);
-        if (const auto moved
-            = placedValue(value, tzidOf(property), root, localZone, move, placer(excludedPlaces)))
+    QList<std::optional<QDateTime>> excludedWalls;
+    for (icalproperty *property : excluded)
+        excludedWalls.append(wall(icalproperty_get_exdate(property), property));
+    const auto excludedPlaces = distinctPlaces(excludedWalls, shift, move);
+    for (qsizetype index = 0; index < excluded.size(); ++index) {
+        icalproperty *property = excluded.at(index);
+        const Place toPlace = [&](const QDateTime &) { return excludedPlaces.at(index); };
+        if (const auto moved = placedValue(icalproperty_get_exdate(property), tzidOf(property),
+                root, localZone, move, toPlace))
             icalproperty_set_exdate(property, *moved);
     }
-    QSet<qint64> overridePlaces;
+    QList<std::optional<QDateTime>> replacedWalls;
     for (icalcomponent *event : overrides) {
         icalproperty *recurrenceId
             = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
-        const auto at = wall(icalproperty_get_recurrenceid(recurrenceId), recurrenceId);
-        const auto place = at ? placer(overridePlaces)(*at) : std::nullopt;
+        replacedWalls.append(wall(icalproperty_get_recurrenceid(recurrenceId), recurrenceId));
+    }
+    const auto overridePlaces = distinctPlaces(replacedWalls, shift, move);
+    for (qsizetype index = 0; index < overrides.size(); ++index) {
+        icalcomponent *event = overrides.at(index);
+        const auto &at = replacedWalls.at(index);
+        const auto &place = overridePlaces.at(index);
         if (!place)
             continue;
         const auto replaced = readMoment(event, ICAL_RECURRENCEID_PROPERTY, root, localZone);
