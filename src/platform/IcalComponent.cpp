@@ -190,12 +190,15 @@ std::optional<icalvalue_kind> modelledValue(QByteArrayView name)
 // -1 when the line is not `name *(";" param) ":" value` with each parameter value plain or
 // whole quoted strings. libical drops such a line, or reads the rest of it as its value. (A
 // list of quoted values it reads as the first alone: what it reads of the line is right, and
-// the line is written back as it was unless a save writes it.)
-qsizetype valueStart(QByteArrayView line)
+// the line is written back as it was unless a save writes it.) `parameters`: where each
+// parameter stands, from its ';'.
+qsizetype valueStart(
+    QByteArrayView line, QList<std::pair<qsizetype, qsizetype>> *parameters = nullptr)
 {
     const auto endsPart = [](char c) { return c == ';' || c == ':' || c == ',' || c == '"'; };
     qsizetype at = nameOf(line).size();
     while (at < line.size() && line.at(at) == ';') {
+        const qsizetype parameterStart = at;
         const qsizetype parameterName = ++at;
         while (at < line.size() && line.at(at) != '=' && !endsPart(line.at(at)))
             ++at;
@@ -215,6 +218,8 @@ qsizetype valueStart(QByteArrayView line)
         } while (at < line.size() && line.at(at) == ',');
         if (at == line.size() || (line.at(at) != ';' && line.at(at) != ':'))
             return -1;
+        if (parameters)
+            parameters->append({parameterStart, at});
     }
     if (at == line.size() || line.at(at) != ':')
         return -1;
@@ -491,6 +496,14 @@ QList<icalcomponent *> childrenOf(icalcomponent *component)
     return result;
 }
 
+// A content line without its line end.
+QByteArray withoutLineEnd(QByteArray line)
+{
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
 // A property line as libical writes it once read: two texts of one line (in another case, with
 // other quotes or folds) compare alike.
 QByteArray propertyLine(icalproperty *property)
@@ -498,24 +511,86 @@ QByteArray propertyLine(icalproperty *property)
     char *text = icalproperty_as_ical_string_r(property);
     if (!text)
         return {};
-    QByteArray line = unfolded(QByteArrayView(text));
+    QByteArray line = withoutLineEnd(unfolded(QByteArrayView(text)));
     icalmemory_free_buffer(text);
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
     return line;
 }
 
 QByteArray asLibicalWrites(QByteArrayView written)
 {
-    QByteArray line = unfolded(written);
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
+    QByteArray line = withoutLineEnd(unfolded(written));
     icalproperty *property = icalproperty_new_from_string(line.constData());
     if (!property)
         return line;
     line = propertyLine(property);
     icalproperty_free(property);
     return line;
+}
+
+// A content line (without its line end) folded as libical folds: 75 octets a line, never
+// inside a character.
+QByteArray folded(QByteArrayView line)
+{
+    QByteArray out;
+    qsizetype width = 0;
+    for (const char c : line) {
+        if (width >= 75 && (uchar(c) & 0xC0) != 0x80) {
+            out += "\r\n ";
+            width = 1;
+        }
+        out += c;
+        ++width;
+    }
+    return out + "\r\n";
+}
+
+// libical's line for a property the text wrote as `written`, with each parameter that libical
+// writes as it writes that parameter of `written` put back as the text has it: libical quotes
+// a list of values (X-ROOMS=north,south) into one value (X-ROOMS="north,south").
+QByteArray withWrittenParameters(const QByteArray &line, QByteArrayView written)
+{
+    const QByteArray ours = withoutLineEnd(unfolded(line));
+    const QByteArray theirs = withoutLineEnd(unfolded(written));
+    const QByteArray asLibical = asLibicalWrites(theirs);
+    using Spans = QList<std::pair<qsizetype, qsizetype>>;
+    Spans ourSpans;
+    Spans theirSpans;
+    Spans libicalSpans;
+    const qsizetype value = valueStart(ours, &ourSpans);
+    if (value < 0 || valueStart(theirs, &theirSpans) < 0
+        || valueStart(asLibical, &libicalSpans) < 0)
+        return line;
+    const auto parameter = [](QByteArrayView text, std::pair<qsizetype, qsizetype> span) {
+        return text.sliced(span.first, span.second - span.first);
+    };
+    // ";NAME=value": NAME, as compared.
+    const auto nameKeyOf = [](QByteArrayView text) {
+        return text.sliced(1, text.indexOf('=') - 1).toByteArray().toUpper();
+    };
+    // The first parameter of the name `like` has, as one of the lines has it.
+    const auto named = [&](QByteArrayView text, const Spans &spans, QByteArrayView like) {
+        for (const auto &span : spans) {
+            const QByteArrayView candidate = parameter(text, span);
+            if (nameKeyOf(candidate) == nameKeyOf(like))
+                return candidate;
+        }
+        return QByteArrayView();
+    };
+    QByteArray result = ours.first(nameOf(ours).size());
+    bool restored = false;
+    for (const auto &span : std::as_const(ourSpans)) {
+        QByteArrayView own = parameter(ours, span);
+        const QByteArrayView asWritten = named(theirs, theirSpans, own);
+        if (!asWritten.isNull() && named(asLibical, libicalSpans, own) == own && asWritten != own) {
+            own = asWritten;
+            restored = true;
+        }
+        result += own;
+    }
+    if (!restored)
+        return line;
+    result += QByteArrayView(ours).sliced(value - 1);
+    return folded(result);
 }
 
 // The properties that tell a component from its siblings of the same kind: an event's (or a
@@ -745,9 +820,10 @@ struct IcalComponent::Baseline
         return {nameOf(unfolded(line)).toByteArray().toUpper(), ownLines(line)};
     }
 
-    // The properties of a component by name, in order, and the names in order.
-    QHash<QByteArray, QByteArray> propertiesOf(
-        icalcomponent *component, QByteArrayList *names = nullptr) const
+    // The properties of a component by name, in order; the names in order and how many
+    // properties have each.
+    QHash<QByteArray, QByteArray> propertiesOf(icalcomponent *component,
+        QByteArrayList *names = nullptr, QHash<QByteArray, int> *counts = nullptr) const
     {
         QHash<QByteArray, QByteArray> result;
         for (icalproperty *property
@@ -756,6 +832,8 @@ struct IcalComponent::Baseline
             auto [key, text] = propertyText(property);
             if (names && !result.contains(key))
                 names->append(key);
+            if (counts)
+                ++(*counts)[key];
             result[key] += text;
         }
         return result;
@@ -775,7 +853,8 @@ struct IcalComponent::Baseline
             return;
         }
         QByteArrayList names;
-        const QHash<QByteArray, QByteArray> now = propertiesOf(own, &names);
+        QHash<QByteArray, int> counts;
+        const QHash<QByteArray, QByteArray> now = propertiesOf(own, &names, &counts);
         const QHash<QByteArray, QByteArray> before = propertiesOf(twin.copy);
         QSet<QByteArray> changed;
         for (auto it = now.cbegin(); it != now.cend(); ++it) {
@@ -797,10 +876,27 @@ struct IcalComponent::Baseline
             else
                 added.append(child);
         }
+        // The text's line of each property it wrote once, to take the parameters from.
+        QHash<QByteArray, QByteArrayView> once;
+        QSet<QByteArray> several;
+        for (const SourceItem &item : node.items) {
+            if (item.node >= 0 || several.contains(item.key))
+                continue;
+            if (once.contains(item.key)) {
+                once.remove(item.key);
+                several.insert(item.key);
+            } else {
+                once.insert(item.key, bytes(item.begin, item.end));
+            }
+        }
         QSet<QByteArray> written;
         const auto write = [&](const QByteArray &key) {
-            if (!written.contains(key))
-                out += now.value(key);
+            if (!written.contains(key)) {
+                const auto line = once.constFind(key);
+                out += line != once.cend() && counts.value(key) == 1
+                    ? ownLines(withWrittenParameters(now.value(key), *line))
+                    : now.value(key);
+            }
             written.insert(key);
         };
         // Properties the text did not have go after those it had, before the components.
@@ -905,8 +1001,8 @@ void IcalComponent::keepSource()
     // Read again rather than copied: libical writes a copied property otherwise than one it
     // read (it escapes the commas of a copied CATEGORIES). The text read once reads again.
     auto again = parse(m_source);
-    baseline->pristine = again ? again->m_component.release()
-                               : icalcomponent_new_clone(m_component.get());
+    baseline->pristine
+        = again ? again->m_component.release() : icalcomponent_new_clone(m_component.get());
     icalcomponent *root = m_component.get();
     if (icalcomponent_isa(root) != ICAL_XROOT_COMPONENT) {
         for (const int top : std::as_const(baseline->tree.top)) {

@@ -193,6 +193,11 @@ private slots:
             << QStringLiteral("new notes")
             << QByteArrayList {"DESCRIPTION;LANGUAGE=en:Bring chairs"}
             << QByteArrayList {"ALTREP", "Old notes"};
+        QTest::newRow("changed title with a list in a parameter")
+            << times + "SUMMARY;X-ROOMS=north,south:Point\r\n"
+            << QStringLiteral("retitled")
+            << QByteArrayList {"SUMMARY;X-ROOMS=north,south:Fête nationale\\, au bord de l'eau"}
+            << QByteArrayList {"Point"};
         QTest::newRow("moved start and end")
             << QByteArray("DTSTART;X-ORIGIN=import;TZID=America/New_York:20250303T150000\r\n"
                           "DTEND;TZID=America/New_York;X-ORIGIN=import:20250303T160000\r\n")
@@ -481,6 +486,18 @@ private slots:
                    "COMMENT:a\r\n  long line folded",
                    "BEGIN:X-NOTES\r\nX-A:1\r\n\r\nX-B:2\r\nEND:X-NOTES", "DTSTART:20250304T200000Z"}
             << QByteArrayList {"X-LIC-ERROR"};
+        QTest::newRow("names in lower case, retitled")
+            << QByteArray("dtstart:20250303T200000Z\r\ndtend:20250303T210000Z\r\n"
+                          "summary:Standup\r\n")
+            << QStringLiteral("retitled")
+            << QByteArrayList {"SUMMARY:Fête nationale\\, au bord de l'eau",
+                   "dtstart:20250303T200000Z", "dtend:20250303T210000Z"}
+            << QByteArrayList {"summary", "Standup"};
+        QTest::newRow("notes it cannot read, which it leaves empty, retitled")
+            << QByteArray("DTSTART:20250303T200000Z\r\nDTEND:20250303T210000Z\r\n"
+                          "DESCRIPTION;LANGUAGE=en\r\n")
+            << QStringLiteral("retitled") << QByteArrayList {"DESCRIPTION;LANGUAGE=en"}
+            << QByteArrayList {};
         QTest::newRow("a start with a list of quoted values in a parameter, retitled")
             << QByteArray("DTSTART;TZID=Europe/Berlin;X-A=\"a\",\"b\":20250310T090000\r\n"
                           "DTEND;TZID=Europe/Berlin:20250310T100000\r\n")
@@ -789,6 +806,56 @@ private slots:
         QVERIFY(event);
         QCOMPARE(event->start, expected);
         QCOMPARE(event->end, expected.addSecs(3600));
+    }
+
+    // Two exceptions whose occurrences the move sends to one occurrence: one of them goes there,
+    // the other stays, and no two name the same occurrence. Monthly on the 28th, moved to the
+    // 29th, with 29 March added: 28 and 29 March both become 29 March.
+    void twoExceptionsSentToOneOccurrence_data()
+    {
+        QTest::addColumn<QByteArray>("first"); // the exception written first
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QByteArray>("name"); // EXDATE, or RECURRENCE-ID of an override
+
+        for (const QByteArray name : {"EXDATE", "RECURRENCE-ID"}) {
+            QTest::addRow("%s, the 28th first", name.constData())
+                << QByteArray("20260328T090000") << QByteArray("20260329T090000") << name;
+            QTest::addRow("%s, the 29th first", name.constData())
+                << QByteArray("20260329T090000") << QByteArray("20260328T090000") << name;
+        }
+    }
+
+    void twoExceptionsSentToOneOccurrence()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QByteArray, name);
+
+        QByteArray lines = "DTSTART;TZID=Europe/Berlin:20260128T090000\r\nDURATION:PT30M\r\n"
+                           "RRULE:FREQ=MONTHLY;COUNT=6\r\n"
+                           "RDATE;TZID=Europe/Berlin:20260329T090000\r\n";
+        QByteArray overrides;
+        for (const QByteArray &at : {first, second}) {
+            if (name == "EXDATE")
+                lines += "EXDATE;TZID=Europe/Berlin:" + at + "\r\n";
+            else
+                overrides += "BEGIN:VEVENT\r\nUID:meeting\r\nRECURRENCE-ID;TZID=Europe/Berlin:" + at
+                    + "\r\nDTSTART;TZID=Europe/Berlin:" + at + "\r\nSUMMARY:Changed once\r\n"
+                    + "END:VEVENT\r\n";
+        }
+        const QByteArray input
+            = meetingWith(lines).replace("END:VCALENDAR", overrides + "END:VCALENDAR");
+        auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(event);
+        event->start = event->start.addDays(1);
+        event->end = event->end.addDays(1);
+        const auto written = ics::writeEvent(*event, input, savedAt, m_newYork);
+        QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
+        const QByteArray prefix = "\r\n" + name + ";TZID=Europe/Berlin:";
+        QVERIFY2(written->count(prefix + "20260329T090000\r\n") == 1
+                && written->count(prefix + "20260328T090000\r\n") == 1,
+            written->constData());
+        QVERIFY(ics::readEvents(*written, m_newYork));
     }
 
     // A series that starts at a wall time its zone skips counts its occurrences from that wall
