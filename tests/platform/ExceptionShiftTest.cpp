@@ -129,6 +129,19 @@ private slots:
             << QStringLiteral("RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE") << false
             << wall(2026, 1, 7, 9) << wall(2026, 1, 12, 9) << wall(2026, 1, 21, 9)
             << wall(2026, 1, 28, 9);
+        // Every other month from 25 January: 25 March is the second occurrence, of the second
+        // period; moved to 1 April, that is 1 June, not the 1 April in March's run of periods.
+        QTest::newRow(
+            "every other month, to the 1st three months on: the same period from the start")
+            << QStringLiteral("RRULE:FREQ=MONTHLY;INTERVAL=2") << false << wall(2026, 1, 25, 9)
+            << wall(2026, 4, 1, 9) << wall(2026, 3, 25, 9) << wall(2026, 6, 1, 9);
+        // Each series is followed for 10,000 occurrences: the first, from 14:00, to the 9:00
+        // of 14 September 2039, whose day it leaves cut off; the second, from 9:15 the next
+        // day, to that day's 14:15. No rank is taken from a day not followed whole: the
+        // exception stays.
+        QTest::newRow("9 and 14 o'clock, the last day followed cut off: no rank in it")
+            << QStringLiteral("RRULE:FREQ=DAILY;BYHOUR=9,14") << false << wall(2026, 1, 5, 14)
+            << wall(2026, 1, 6, 9, 15) << wall(2039, 9, 14, 9) << wall(2039, 9, 14, 9);
         QTest::newRow("9 and 14 o'clock, an hour later: 14 o'clock stays")
             << QStringLiteral("RRULE:FREQ=HOURLY;BYHOUR=9,14") << false << wall(2026, 1, 5, 9)
             << wall(2026, 1, 5, 10) << wall(2026, 1, 5, 14) << wall(2026, 1, 5, 14);
