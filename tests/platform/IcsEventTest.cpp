@@ -576,6 +576,7 @@ private slots:
     void generatedMovesKeepEachExceptionOnAnOccurrence()
     {
         QRandomGenerator random(20261212);
+        QRandomGenerator gapDraws(49);
         const QTimeZone berlin(QByteArrayLiteral("Europe/Berlin"));
         const auto pick = [&](const QList<QByteArray> &from) {
             return from.at(random.bounded(int(from.size())));
@@ -583,6 +584,7 @@ private slots:
         int cases = 0;
         int carried = 0;
         int stayed = 0;
+        int gaps = 0;
         for (int attempt = 0; cases < 200 && attempt < 2000; ++attempt) {
             enum Form { utc, zoned, floating, allDay };
             const Form form = Form(random.bounded(4));
@@ -615,9 +617,16 @@ private slots:
             if (timed && random.bounded(6) == 0)
                 rule += ";BYSECOND=" + pick({"0", "0,30"});
 
-            const QDate day = QDate(2026, 1, 5).addDays(random.bounded(60));
-            const QTime clock
+            QDate day = QDate(2026, 1, 5).addDays(random.bounded(60));
+            QTime clock
                 = timed ? QTime(random.bounded(8, 12), random.bounded(2) * 30) : QTime(0, 0);
+            // Some zoned and floating series start at a wall time their zone skips (drawn apart,
+            // so that the other cases stay as they were).
+            const bool inGap = (form == zoned || form == floating) && gapDraws.bounded(5) == 0;
+            if (inGap) {
+                day = form == zoned ? QDate(2026, 3, 29) : QDate(2026, 3, 8);
+                clock = QTime(2, 30);
+            }
             const QDateTime wall(day, clock, Qt::UTC);
             // The old occurrences as libical makes them, on the start's wall clock.
             const auto occurrences = [](const QByteArray &line, const QDateTime &from, bool dates,
@@ -652,6 +661,7 @@ private slots:
             if (old.size() < 6)
                 continue;
             ++cases;
+            gaps += inGap;
             QList<QDateTime> excluded;
             while (excluded.size() < 4) { // three excluded, one changed
                 const QDateTime at
@@ -779,9 +789,9 @@ private slots:
             }
         }
         QCOMPARE(cases, 200);
-        qInfo("%d moves, %d carrying the series along, %d exceptions left where no occurrence took "
-              "their place",
-            cases, carried, stayed);
+        qInfo("%d moves (%d from a spring-forward gap), %d carrying the series along, %d "
+              "exceptions left where no occurrence took their place",
+            cases, gaps, carried, stayed);
     }
 
     // A wall time that a zone skips reads with the offset before the gap, as other readers do.
