@@ -674,7 +674,10 @@ SourceTree sourceTree(const QByteArray &text)
     SourceTree tree;
     QList<int> open;
     forEachContentLine(text, [&](QByteArrayView written, QByteArrayView line) {
-        const qsizetype start = written.data() - text.constData();
+        // A byte order mark belongs to the text, not to its first component.
+        const qsizetype mark
+            = written.data() == text.constData() && text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        const qsizetype start = written.data() - text.constData() + mark;
         const qsizetype next = afterLine(text, written);
         const SourceItem item {start, next, nameOf(line).toByteArray().toUpper()};
         if (named(line, "BEGIN")) {

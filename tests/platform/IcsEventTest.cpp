@@ -1001,6 +1001,8 @@ private slots:
         };
         QTest::newRow("one event") << event("meeting") << 1;
         QTest::newRow("two events") << event("meeting") + event("other") << 2;
+        QTest::newRow("two events after a byte order mark")
+            << "\xEF\xBB\xBF" + event("meeting") + event("other") << 2;
         QTest::newRow("an event beside a calendar")
             << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n" + event("other")
                 + "END:VCALENDAR\r\n" + event("meeting")
@@ -1023,7 +1025,12 @@ private slots:
             QVERIFY(rest);
             texts.append(*rest);
         }
-        for (const QByteArray &output : std::as_const(texts)) {
+        // A byte order mark stays where it was, before the calendar.
+        const QByteArray mark = text.startsWith("\xEF\xBB\xBF") ? "\xEF\xBB\xBF" : "";
+        for (QByteArray output : std::as_const(texts)) {
+            QVERIFY2(output.startsWith(mark) && output.count("\xEF\xBB\xBF") == mark.size() / 3,
+                output.constData());
+            output.remove(0, mark.size());
             QVERIFY2(output.startsWith("BEGIN:VCALENDAR\r\n")
                     && output.count("BEGIN:VCALENDAR") == 1 && output.endsWith("END:VCALENDAR\r\n")
                     && output.contains("\r\nVERSION:2.0\r\n") && output.contains("\r\nPRODID:")
