@@ -35,8 +35,9 @@ public:
     // since, and within those the properties changed since (a component added goes at the end
     // of its parent, one removed takes its lines with it). Components are found in the text by
     // their kind and identity (UID and RECURRENCE-ID, a zone's TZID), wherever libical put
-    // them. Components written bare (without a calendar) are written back as written inside
-    // one calendar, which every reader takes.
+    // them. A property written anew keeps its parameters as the text wrote them where libical
+    // would write them otherwise. Components written bare (without a calendar) are written
+    // back as written inside one calendar, which every reader takes.
     void keepSource();
 
     icalcomponent_impl *get() const { return m_component.get(); }
