@@ -379,6 +379,44 @@ private slots:
             fresh.event(QStringLiteral("weekly-1"))->title, QStringLiteral("Standup, renamed"));
     }
 
+    // Through the store, in a file whose zone stands after its events and whose lines end in
+    // CR alone: a retitle and then a delete of one event leave every byte of the rest.
+    void aFileOfAnyLayoutKeepsTheRestThroughSaveAndDelete()
+    {
+        LocalCalendarStore store(root(), options());
+        const QString calendarId = store.calendars().first().identifier;
+        const QString path = QDir(root()).filePath(calendarId + QStringLiteral("/shared.ics"));
+        const QByteArray meeting = "BEGIN:VEVENT\rUID:meeting\rDTSTAMP:20250301T080000Z\r"
+                                   "DTSTART;TZID=Europe/Berlin:20250310T090000\r"
+                                   "DTEND;TZID=Europe/Berlin:20250310T100000\r"
+                                   "SUMMARY:Standup\rEND:VEVENT\r";
+        const QByteArray head = "BEGIN:VCALENDAR\rVERSION:2.0\rPRODID:-//Other//EN\r";
+        const QByteArray rest
+            = "BEGIN:VEVENT\rUID:other\rDTSTAMP:20250301T080000Z\r"
+              "DTSTART;TZID=Europe/Berlin:20250311T090000\rDURATION;VALUE=DURATION:PT1H30\r"
+              "PRIORITY;VALUE=INTEGER:high\rCATEGORIES:Sales\\, Marketing,Internal\r"
+              "END:VEVENT\rBEGIN:VTIMEZONE\rTZID:Europe/Berlin\rBEGIN:STANDARD\r"
+              "DTSTART:19701025T030000\rRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r"
+              "TZOFFSETFROM:+0200\rTZOFFSETTO:+0100\rEND:STANDARD\rBEGIN:DAYLIGHT\r"
+              "DTSTART:19700329T020000\rRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r"
+              "TZOFFSETFROM:+0100\rTZOFFSETTO:+0200\rEND:DAYLIGHT\rEND:VTIMEZONE\r"
+              "END:VCALENDAR\r";
+        writeFile(path, head + meeting + rest);
+
+        auto event = store.event(QStringLiteral("meeting"));
+        QVERIFY(event);
+        event->title = QStringLiteral("Standup, renamed");
+        QVERIFY(store.save(*event));
+        const QByteArray saved = readAll(path);
+        QVERIFY2(saved.startsWith(head) && saved.endsWith(rest) && !saved.contains('\n'),
+            saved.constData());
+        QVERIFY(saved.contains("\rSUMMARY:Standup\\, renamed\r"));
+
+        QVERIFY(store.remove(QStringLiteral("meeting")));
+        QCOMPARE(readAll(path), head + rest);
+        QVERIFY(LocalCalendarStore(root(), options()).event(QStringLiteral("other")));
+    }
+
     void aRewriteKeepsTheTimeForm_data()
     {
         QTest::addColumn<QByteArray>("start"); // DTSTART and DTEND lines as another program wrote
