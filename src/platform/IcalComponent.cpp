@@ -729,6 +729,7 @@ struct IcalComponent::Baseline
     QByteArray lineEnd; // the text's own
     int calendar = -1; // the calendar the root stands for; -1 when libical made the root
     QList<int> bare; // components written outside any calendar, which the root now holds
+    std::vector<QByteArray> identities; // of each component the text wrote, by node
 
     Baseline() = default;
     Baseline(const Baseline &) = delete;
@@ -761,30 +762,30 @@ struct IcalComponent::Baseline
 
     // Pairs each of `components` and theirs with the first of `nodes` that is the same
     // component and not yet taken.
-    void match(const QByteArray &source, const QList<icalcomponent *> &components,
-        const QList<int> &nodes, QHash<icalcomponent *, int> &pairs) const
+    void match(const QList<icalcomponent *> &components, const QList<int> &nodes,
+        QHash<icalcomponent *, int> &pairs) const
     {
         QHash<QByteArray, QList<int>> byIdentity;
         for (const int node : nodes)
-            byIdentity[nodeIdentity(source, node)].append(node);
+            byIdentity[identities[std::size_t(node)]].append(node);
         for (icalcomponent *component : components) {
             QList<int> &same = byIdentity[componentIdentity(component)];
             if (same.isEmpty())
                 continue;
             const int node = same.takeFirst();
             pairs.insert(component, node);
-            match(source, childrenOf(component), tree.nodes[std::size_t(node)].children, pairs);
+            match(childrenOf(component), tree.nodes[std::size_t(node)].children, pairs);
         }
     }
 
     // Where the text wrote each component of the tree `root`. The root is a calendar it wrote,
     // one libical made for components the text wrote bare, or libical's XROOT of several
     // calendars.
-    QHash<icalcomponent *, int> placed(const QByteArray &source, icalcomponent *root) const
+    QHash<icalcomponent *, int> placed(icalcomponent *root) const
     {
         QHash<icalcomponent *, int> pairs;
         if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT) {
-            match(source, childrenOf(root), tree.top, pairs);
+            match(childrenOf(root), tree.top, pairs);
             return pairs;
         }
         QList<int> nodes = bare;
@@ -792,7 +793,7 @@ struct IcalComponent::Baseline
             pairs.insert(root, calendar);
             nodes = tree.nodes[std::size_t(calendar)].children + bare;
         }
-        match(source, childrenOf(root), nodes, pairs);
+        match(childrenOf(root), nodes, pairs);
         return pairs;
     }
 
@@ -1016,11 +1017,13 @@ void IcalComponent::keepSource()
                 baseline->bare.append(top);
         }
     }
+    for (int node = 0; node < int(baseline->tree.nodes.size()); ++node)
+        baseline->identities.push_back(baseline->nodeIdentity(m_source, node));
     QHash<int, icalcomponent *> copies;
-    const auto pristine = baseline->placed(m_source, baseline->pristine);
+    const auto pristine = baseline->placed(baseline->pristine);
     for (auto it = pristine.cbegin(); it != pristine.cend(); ++it)
         copies.insert(it.value(), it.key());
-    const auto own = baseline->placed(m_source, root);
+    const auto own = baseline->placed(root);
     for (auto it = own.cbegin(); it != own.cend(); ++it) {
         if (icalcomponent *copy = copies.value(it.value()))
             baseline->twins.insert(it.key(), {copy, it.value()});
