@@ -992,7 +992,7 @@ private slots:
         m_loop->google.modifyEvent(team, id, changed(timed(start.addDays(35), 30), m_time->now()));
         QTRY_VERIFY(m_notifications.last().startsWith("Event updated"));
         // The change is told before the list takes it in: the list lets the meeting go then.
-        QTRY_VERIFY(!list.meetingNow(id));
+        QTRY_VERIFY(!list.meetingNow({id, std::nullopt}));
         QTRY_VERIFY(!list.isLoading());
         m_time->advanceTo(snoozedAt.addSecs(5 * 60));
         QCoreApplication::processEvents();

@@ -378,8 +378,8 @@ private slots:
             m_time->now().addSecs(3600)};
         QVERIFY(m_database.storePendingCopy(pending));
         const ReminderMark mark {QStringLiteral("e"), m_time->now(), m_time->now().addSecs(3600)};
-        QVERIFY(m_database.storeSnooze(
-            mark, m_time->now().addSecs(300), SnoozeKind::fixedMoment, m_time->now()));
+        QVERIFY(m_database.storeSnooze(mark, m_time->now().addSecs(300), SnoozeKind::fixedMoment,
+            std::nullopt, m_time->now()));
         const auto full = [] {
             return VoidResult(failure(ErrorDomain::database, 13, QStringLiteral("disk full")));
         };

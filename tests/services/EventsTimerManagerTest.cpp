@@ -377,6 +377,7 @@ private slots:
             return Result<bool>(failure(broken));
         };
         failing.storeSnooze = [broken](const ReminderMark &, const QDateTime &, SnoozeKind,
+                                  const std::optional<QDateTime> &,
                                   const QDateTime &) { return VoidResult(failure(broken)); };
         failing.deleteSnooze = [broken](const QString &) { return VoidResult(failure(broken)); };
         failing.snoozes
@@ -451,8 +452,8 @@ private slots:
         DatabaseClient failing = test::temporaryDatabase(*m_folder);
         const auto e = event(QStringLiteral("e"), 20, 50);
         const ReminderMark mark {e.id, *e.reminderMoment(), *e.end};
-        QVERIFY(failing.storeSnooze(
-            mark, m_clock.now().addSecs(120), SnoozeKind::fixedMoment, m_clock.now()));
+        QVERIFY(failing.storeSnooze(mark, m_clock.now().addSecs(120), SnoozeKind::fixedMoment,
+            std::nullopt, m_clock.now()));
         failing.deleteAllReminderMarks = [] {
             return VoidResult(failure(ErrorDomain::database, 13, QStringLiteral("disk full")));
         };
@@ -498,12 +499,12 @@ private slots:
         auto held = event(heldId, heldStart, heldEnd);
         held.summary = QStringLiteral("As held");
         manager.findMeetingsWith(
-            [&](const QString &eventId) -> std::optional<GoogleCalendarEvent> {
-                if (heldId.isEmpty() || eventId != QStringLiteral("e"))
+            [&](const SnoozedMeeting &snoozed) -> std::optional<GoogleCalendarEvent> {
+                if (heldId.isEmpty() || snoozed.eventId != QStringLiteral("e"))
                     return std::nullopt;
                 return held;
             },
-            record("review"));
+            {}, record("review"));
         const auto e = event(QStringLiteral("e"), 10, 40);
         const QDateTime until
             = SnoozeKind(kind) == SnoozeKind::untilStart ? *e.start : m_clock.now().addSecs(300);
@@ -540,12 +541,12 @@ private slots:
         manager = EventsTimerManager::keepingMarksIn(database);
         const auto moved = event(QStringLiteral("moved"), 5, 35);
         manager.findMeetingsWith(
-            [&moved](const QString &eventId) -> std::optional<GoogleCalendarEvent> {
-                if (eventId == QStringLiteral("kept"))
+            [&moved](const SnoozedMeeting &snoozed) -> std::optional<GoogleCalendarEvent> {
+                if (snoozed.eventId == QStringLiteral("kept"))
                     return moved;
                 return std::nullopt;
             },
-            record("review"));
+            {}, record("review"));
         manager.reviewSnoozes();
         QCOMPARE(database.snoozes(m_clock.now()).value().size(), 1);
         m_scheduler->checkNow();
