@@ -346,6 +346,34 @@ private slots:
         QVERIFY(!log->error);
     }
 
+    // A stop Google answers "not found" or "gone" reached a channel it no longer knows (stopped
+    // already, or expired): the stop is done, its row and renewal end. Any other refusal keeps
+    // both and fails the unfollow.
+    void aStopOfAChannelGoogleNoLongerKnowsIsDone_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("done");
+        QTest::newRow("404") << 404 << true;
+        QTest::newRow("410") << 410 << true;
+        QTest::newRow("500") << 500 << false;
+    }
+    void aStopOfAChannelGoogleNoLongerKnowsIsDone()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, done);
+        const auto log = open({calendarA});
+        QTRY_COMPARE(m_relay->openStreams(stream(calendarA)), 1);
+        QTRY_VERIFY(m_session->renewalTimer(calendarA));
+        m_google->failNext(QStringLiteral("channels/stop"), status);
+        const VoidResult cleaned = QCoro::waitFor(m_client.cleanUp(calendarA));
+        QCOMPARE(bool(cleaned), done);
+        if (!done)
+            QCOMPARE(cleaned.error().code, status);
+        QCOMPARE(rows().isEmpty(), done);
+        QCOMPARE(bool(m_session->renewalTimer(calendarA)), !done);
+        QVERIFY(!log->error);
+    }
+
     void cleanUpAllKeepsTheRowsOfRefusedStops()
     {
         const auto log = open({calendarA, calendarB, calendarC});
