@@ -65,6 +65,9 @@ QJsonObject hourly(const QDateTime &first, const QString &summary, int count = 4
     return series;
 }
 
+// How a series changes after one of its occurrences was snoozed.
+enum class SeriesChange { hourlyLater40, dailyEarlier13h, excluded, deletedWhileClosed, split90 };
+
 // A sign-out whose keychain round trip lasts until `gate` opens (at once without one).
 QCoro::Task<VoidResult> signOutAfter(QPointer<OneShot> gate)
 {
@@ -205,6 +208,27 @@ class MeetingsEngineLoopTest : public QObject
         later.insert("id", laterPart);
         m_loop->google.addEvent(team, later);
         return laterPart;
+    }
+
+    // The real sign-in service over `secrets` (holding the live account's item) and `settings`
+    // takes the place of the fake one; answers how a later start makes its own.
+    std::function<GoogleClient()> signedInOver(
+        std::shared_ptr<InMemorySecrets> secrets, UserDefaultsClient settings)
+    {
+        secrets->setItem(QString::fromLatin1(GoogleClient::keychainAccount),
+            test::sessionWithToken(QStringLiteral("live"))->toJson());
+        const auto launch = [this, secrets, settings] {
+            GoogleClient::Environment environment;
+            environment.secrets = SecretStore::inMemory(secrets);
+            environment.current = std::make_shared<CurrentAuthSession>();
+            environment.settings = settings;
+            environment.logger = LoggerClient::recording(m_loop->log);
+            return GoogleClient::make(environment);
+        };
+        m_signIn = launch();
+        m_time->close();
+        openScope();
+        return launch;
     }
 
     // When the event's end timer fires; invalid without one.
@@ -970,6 +994,99 @@ private slots:
         QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
     }
 
+    // A series changes after one of its occurrences was snoozed for five minutes: the snooze
+    // comes for the occurrence at the very place the change moved it to, or for none, however
+    // near in time a neighbour lies; the neighbours keep their own reminders.
+    void aSnoozeComesForTheOccurrenceAtItsVeryPlaceOrNone_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("hourly, moved 40 minutes later") << int(SeriesChange::hourlyLater40);
+        QTest::newRow("daily, moved 13 hours earlier (it has ended)")
+            << int(SeriesChange::dailyEarlier13h);
+        QTest::newRow("excluded while running") << int(SeriesChange::excluded);
+        QTest::newRow("deleted while closed") << int(SeriesChange::deletedWhileClosed);
+        QTest::newRow("split, the later part 90 minutes later") << int(SeriesChange::split90);
+    }
+    void aSnoozeComesForTheOccurrenceAtItsVeryPlaceOrNone()
+    {
+        QFETCH(int, change);
+        const auto how = SeriesChange(change);
+        const bool daily = how == SeriesChange::dailyEarlier13h;
+        awayFromMidnight();
+        auto main = std::make_unique<MainViewModel>();
+        main->startIfNeeded();
+        auto list = std::make_unique<MeetingsListViewModel>();
+        follow(*main, *list);
+
+        const auto key = occurrenceKey;
+        const QDateTime first = m_time->now().addSecs(20 * 60);
+        QJsonObject recurring = hourly(first, "Series");
+        if (daily) {
+            recurring.insert("recurrence", QJsonArray {"RRULE:FREQ=DAILY;COUNT=4"});
+        } else {
+            // Each lasts until a minute before the next: the one before still runs when the
+            // snooze comes.
+            recurring.insert("end", timed(first, 59).value("end"));
+        }
+        const QString series = m_loop->google.addEvent(team, recurring).value("id").toString();
+        const QDateTime place = daily ? first : first.addSecs(3600);
+        const QString snoozed = series + "_" + key(place);
+        QTRY_VERIFY(isListed(*list, snoozed));
+        QTRY_VERIFY(!list->isLoading());
+        if (!daily) {
+            m_time->advanceTo(first.addSecs(-10 * 60));
+            list->setNotificationStatus(NotificationStatus::idle());
+        }
+        m_time->advanceTo(place.addSecs(-10 * 60));
+        QCOMPARE(list->notificationStatus().event->id, snoozed);
+        const QDateTime snoozedAt = m_time->now();
+        list->snooze(SnoozeTime::fiveMinutes, *list->notificationStatus().event);
+
+        QString takesPlace; // none: the snooze comes for nobody
+        switch (how) {
+        case SeriesChange::hourlyLater40:
+        case SeriesChange::dailyEarlier13h: {
+            const qint64 shift = daily ? -13 * 3600 : 40 * 60;
+            m_loop->google.modifyEvent(
+                team, series, changed(timed(first.addSecs(shift), daily ? 15 : 59), m_time->now()));
+            if (!daily)
+                takesPlace = series + "_" + key(place.addSecs(shift));
+            break;
+        }
+        case SeriesChange::excluded:
+            m_loop->google.modifyEvent(team, series,
+                changed({{"recurrence",
+                            QJsonArray {"RRULE:FREQ=HOURLY;COUNT=4", "EXDATE:" + key(place)}}},
+                    m_time->now()));
+            break;
+        case SeriesChange::deletedWhileClosed:
+            restart(main, list, std::chrono::seconds(60),
+                [&] { m_loop->google.deleteEvent(team, snoozed); });
+            break;
+        case SeriesChange::split90:
+            takesPlace = splitHourly(series, first, place, place.addSecs(90 * 60)) + "_"
+                + key(place.addSecs(90 * 60));
+            break;
+        }
+        QTRY_VERIFY(!isListed(*list, snoozed));
+        if (!takesPlace.isEmpty())
+            QTRY_VERIFY(isListed(*list, takesPlace));
+        QTRY_VERIFY(!list->isLoading());
+        const QDateTime comes = snoozedAt.addSecs(5 * 60);
+        m_time->advanceTo(comes.addSecs(-1));
+        QVERIFY(list->notificationStatus().isIdle());
+        m_time->advanceTo(comes);
+        if (takesPlace.isEmpty()) {
+            QCoreApplication::processEvents();
+            QVERIFY(list->notificationStatus().isIdle());
+        } else {
+            QTRY_VERIFY(!list->notificationStatus().isIdle());
+            QCOMPARE(list->notificationStatus().event->id, takesPlace);
+        }
+        QTRY_VERIFY(m_loop->database.snoozes(m_time->now()).value().isEmpty());
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
     // A snoozed meeting is postponed by five weeks while a later period is displayed: no followed
     // calendar holds it within the list's reach any more, so no snooze comes (it would show the
     // old time) and none is kept.
@@ -1099,25 +1216,29 @@ private slots:
     }
 
     // The keychain refuses to remove the signed-in item once everything else of the sign-out is
-    // done: the sign-out completes here all the same (the window goes back to onboarding, with
-    // nothing of the account armed or kept), and the next start does not come back signed in.
-    void aSignOutTheKeychainRefusesCompletesHere()
+    // done. With the settings saved, the sign-out completes here all the same (the window goes
+    // back to onboarding, with nothing of the account armed or kept), and the next start does not
+    // come back signed in. When the settings cannot be saved either (a full disk), it happens
+    // whole (as then) or not at all (signed in, live sync running, the snooze and reminders
+    // armed, and so the next start); nothing between.
+    void aSignOutTheKeychainRefusesHappensWholeOrNotAtAll_data()
     {
+        QTest::addColumn<bool>("settingsSaved");
+        QTest::newRow("settings saved") << true;
+        QTest::newRow("settings refused too") << false;
+    }
+    void aSignOutTheKeychainRefusesHappensWholeOrNotAtAll()
+    {
+        QFETCH(bool, settingsSaved);
         auto secrets = std::make_shared<InMemorySecrets>();
         const QString item = QString::fromLatin1(GoogleClient::keychainAccount);
-        secrets->setItem(item, test::sessionWithToken(QStringLiteral("live"))->toJson());
-        const UserDefaultsClient settings = UserDefaultsClient::inMemory();
-        const auto launch = [&] {
-            GoogleClient::Environment environment;
-            environment.secrets = SecretStore::inMemory(secrets);
-            environment.current = std::make_shared<CurrentAuthSession>();
-            environment.settings = settings;
-            environment.logger = LoggerClient::recording(m_loop->log);
-            return GoogleClient::make(environment);
-        };
-        m_signIn = launch();
-        m_time->close();
-        openScope();
+        UserDefaultsClient settings = UserDefaultsClient::inMemory();
+        if (!settingsSaved) {
+            settings.setBool = [](bool, const QString &) {
+                return VoidResult(failure(ErrorDomain::io, 28, "No space left on device"));
+            };
+        }
+        const auto launch = signedInOver(secrets, settings);
         QList<bool> published;
         const Subscription signedIn = m_signIn->listenAuthorizationChanged.subscribe(
             nullptr, [&published](const bool &value) { published.append(value); });
@@ -1127,25 +1248,38 @@ private slots:
         MeetingsListViewModel list;
         follow(main, list);
         QDateTime start;
-        QVERIFY(!remindedMeeting(list, start).isEmpty());
+        const QString id = remindedMeeting(list, start);
+        QVERIFY(!id.isEmpty());
+        const QDateTime snoozedAt = m_time->now();
         list.snooze(SnoozeTime::fiveMinutes, *list.notificationStatus().event);
         secrets->failNextRemove(
             Error::make(ErrorDomain::keychain, keychaincode::accessDenied, "refused"));
         QSignalSpy finished(&main, &MainViewModel::logoutFinished);
         main.logout();
         QTRY_COMPARE(finished.size(), 1);
-        QCOMPARE(finished.first().first().toBool(), true);
-        QCOMPARE(published, QList<bool> {false});
-        QVERIFY(!main.isSyncing());
-        QVERIFY(m_loop->rows().isEmpty());
-        QCOMPARE(m_timers.pendingTimerCount(), std::size_t(0));
-        QCOMPARE(reminderRows(), 0);
-        QVERIFY(secrets->item(item));
-
-        const auto next = QCoro::waitFor(launch().isAuthorized());
-        QVERIFY(!next);
-        QCOMPARE(next.error().code, keychaincode::notFound);
-        QVERIFY(!secrets->item(item));
+        const bool signedOut = finished.first().first().toBool();
+        QVERIFY(signedOut || !settingsSaved);
+        if (signedOut) {
+            QCOMPARE(published, QList<bool> {false});
+            QVERIFY(!main.isSyncing());
+            QVERIFY(m_loop->rows().isEmpty());
+            QCOMPARE(m_timers.pendingTimerCount(), std::size_t(0));
+            QCOMPARE(reminderRows(), 0);
+            QVERIFY(secrets->item(item));
+            const auto next = QCoro::waitFor(launch().isAuthorized());
+            QVERIFY(!next);
+            QCOMPARE(next.error().code, keychaincode::notFound);
+            QVERIFY(!secrets->item(item) || !settingsSaved);
+            return;
+        }
+        QVERIFY(published.isEmpty());
+        QVERIFY(main.isSyncing());
+        QCOMPARE(m_loop->rows().size(), 1);
+        QCOMPARE(m_loop->subscribers(team), std::size_t(1));
+        QCOMPARE(QCoro::waitFor(launch().isAuthorized()), Result<bool>(true));
+        m_time->advanceTo(snoozedAt.addSecs(5 * 60));
+        QTRY_VERIFY(!list.notificationStatus().isIdle());
+        QCOMPARE(list.notificationStatus().event->id, id);
     }
 
     // A sign-out that fails before it stops anything (another reader keeps the journal's log)
