@@ -924,22 +924,28 @@ private slots:
         QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
     }
 
-    // The snoozed occurrence of an hourly series is moved a quarter of an hour later and renamed,
-    // with the whole series or by "this and following" (which makes the later part a series of
-    // its own): the moved occurrence has another id, yet the snooze comes for it, as it is now.
+    // The snoozed occurrence of an hourly series is moved a quarter of an hour later (or five
+    // minutes earlier) and renamed, with the whole series or by "this and following" (which
+    // makes the later part a series of its own): the moved occurrence has another id, yet the
+    // snooze comes for it, as it is now; "until the event" at its moved start, neither late nor
+    // early.
     void aSnoozedOccurrenceFollowsItsSeries_data()
     {
         QTest::addColumn<bool>("split"); // else the whole series moves
         QTest::addColumn<int>("choice");
-        QTest::newRow("moved, five minutes") << false << int(SnoozeTime::fiveMinutes);
-        QTest::newRow("moved, until the event") << false << int(SnoozeTime::untilEvent);
-        QTest::newRow("split, five minutes") << true << int(SnoozeTime::fiveMinutes);
-        QTest::newRow("split, until the event") << true << int(SnoozeTime::untilEvent);
+        QTest::addColumn<int>("shift"); // minutes
+        QTest::newRow("moved, five minutes") << false << int(SnoozeTime::fiveMinutes) << 15;
+        QTest::newRow("moved, until the event") << false << int(SnoozeTime::untilEvent) << 15;
+        QTest::newRow("moved earlier, until the event")
+            << false << int(SnoozeTime::untilEvent) << -5;
+        QTest::newRow("split, five minutes") << true << int(SnoozeTime::fiveMinutes) << 15;
+        QTest::newRow("split, until the event") << true << int(SnoozeTime::untilEvent) << 15;
     }
     void aSnoozedOccurrenceFollowsItsSeries()
     {
         QFETCH(bool, split);
         QFETCH(int, choice);
+        QFETCH(int, shift);
         const bool untilEvent = SnoozeTime(choice) == SnoozeTime::untilEvent;
         awayFromMidnight();
         MainViewModel main;
@@ -962,12 +968,12 @@ private slots:
         const QDateTime snoozedAt = m_time->now();
         list.snooze(SnoozeTime(choice), *list.notificationStatus().event);
 
-        const QDateTime takesPlace = second.addSecs(15 * 60);
+        const QDateTime takesPlace = second.addSecs(shift * 60);
         QString replacement;
         if (split) {
             replacement = splitHourly(series, first, second, takesPlace) + "_" + key(takesPlace);
         } else {
-            QJsonObject moved = changed(timed(first.addSecs(15 * 60), 15), m_time->now());
+            QJsonObject moved = changed(timed(first.addSecs(shift * 60), 15), m_time->now());
             moved.insert("summary", "Hourly, later");
             m_loop->google.modifyEvent(team, series, moved);
             replacement = series + "_" + key(takesPlace);
@@ -976,10 +982,14 @@ private slots:
         QTRY_VERIFY(!isListed(list, snoozed));
         QTRY_VERIFY(!list.isLoading());
         if (untilEvent) {
-            // Nothing at the old start; the moved occurrence's own reminder comes before its own.
-            m_time->advanceTo(second);
-            QVERIFY(list.notificationStatus().isIdle());
-            m_time->advanceTo(takesPlace.addSecs(-10 * 60));
+            // Nothing at the old start; the moved occurrence's own reminder comes before its own
+            // (at once when its moment has passed).
+            if (takesPlace > second) {
+                m_time->advanceTo(second);
+                QVERIFY(list.notificationStatus().isIdle());
+            }
+            m_time->advanceTo(std::max(m_time->now(), takesPlace.addSecs(-10 * 60)));
+            QTRY_VERIFY(!list.notificationStatus().isIdle());
             QCOMPARE(list.notificationStatus().event->id, replacement);
             list.setNotificationStatus(NotificationStatus::idle());
         }
@@ -1085,6 +1095,30 @@ private slots:
         }
         QTRY_VERIFY(m_loop->database.snoozes(m_time->now()).value().isEmpty());
         QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // A meeting is snoozed, then another period is displayed: the list holds it only among the
+    // upcoming weeks it reminds, and the snooze comes for it all the same.
+    void aSnoozeOfAMeetingHeldOnlyInTheUpcomingWeeksComes()
+    {
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+        QDateTime start;
+        const QString id = remindedMeeting(list, start);
+        QVERIFY(!id.isEmpty());
+        const QDateTime snoozedAt = m_time->now();
+        list.snooze(SnoozeTime::fiveMinutes, *list.notificationStatus().event);
+        list.pickDate(m_time->now().addDays(100));
+        QTRY_COMPARE(list.selectedDate().date(), m_time->now().addDays(100).date());
+        QTRY_VERIFY(!list.isLoading());
+        QVERIFY(!isListed(list, id));
+        m_time->advanceTo(snoozedAt.addSecs(5 * 60 - 1));
+        QVERIFY(list.notificationStatus().isIdle());
+        m_time->advanceTo(snoozedAt.addSecs(5 * 60));
+        QTRY_VERIFY(!list.notificationStatus().isIdle());
+        QCOMPARE(list.notificationStatus().event->id, id);
     }
 
     // A snoozed meeting is postponed by five weeks while a later period is displayed: no followed
@@ -1280,6 +1314,28 @@ private slots:
         m_time->advanceTo(snoozedAt.addSecs(5 * 60));
         QTRY_VERIFY(!list.notificationStatus().isIdle());
         QCOMPARE(list.notificationStatus().event->id, id);
+    }
+
+    // Google answers an unfollow's stop "Channel not found" (stopped already by a stop that
+    // crossed a quick re-follow, or expired): the stop is done, with no alert, the row ends, and
+    // the calendar can be followed again.
+    void aStopGoogleNoLongerKnowsEndsTheRowWithoutAnAlert()
+    {
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+        QCOMPARE(m_loop->rows().size(), 1);
+        m_loop->google.failNext(QStringLiteral("channels/stop"), 404, QStringLiteral("notFound"));
+        main.toggleCalendar(main.calendars().first());
+        QTRY_VERIFY(m_loop->rows().isEmpty());
+        QTRY_COMPARE(m_loop->subscribers(team), std::size_t(0));
+        QTRY_VERIFY(!list.isLoading());
+        QVERIFY(!main.alertType()->isSet());
+        main.toggleCalendar(main.calendars().first());
+        QTRY_COMPARE(m_loop->subscribers(team), std::size_t(1));
+        QTRY_COMPARE(m_loop->rows().size(), 1);
+        QVERIFY(!main.alertType()->isSet());
     }
 
     // A sign-out that fails before it stops anything (another reader keeps the journal's log)

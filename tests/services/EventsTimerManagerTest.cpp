@@ -259,6 +259,42 @@ private slots:
     // snooze comes with the meeting as it is now. Five minutes keep their moment; "until the
     // event" follows the start, also across a restart, even one after the meeting's old end.
     // The moved meeting's own reminder comes at its new moment besides (minute 100).
+    // The mark of a snoozed reminder is kept open while the snooze lasts, and bounded by its
+    // meeting's end again once the snooze ends, by whatever path: it comes, it is withdrawn, or
+    // a new snooze of the same event (moved meanwhile, so reminded at another moment) replaces
+    // it. Past that end the mark is forgotten.
+    void aSnoozesMarkIsBoundedAgainWhenItEnds_data()
+    {
+        QTest::addColumn<int>("path");
+        QTest::newRow("it comes") << 0;
+        QTest::newRow("withdrawn") << 1;
+        QTest::newRow("snoozed again after a move") << 2;
+    }
+    void aSnoozesMarkIsBoundedAgainWhenItEnds()
+    {
+        QFETCH(int, path);
+        const DatabaseClient database = test::temporaryDatabase(*m_folder);
+        auto manager = EventsTimerManager::keepingMarksIn(database);
+        auto e = event(QStringLiteral("e"), 10, 40);
+        const QDateTime firstReminder = *e.reminderMoment();
+        manager.createSnoozeWithEvent(
+            e, m_clock.now().addSecs(300), SnoozeKind::fixedMoment, record("snooze"));
+        switch (path) {
+        case 0: advanceMinutes(6); break;
+        case 1: manager.removeSnooze(e); break;
+        default:
+            e.start = e.start->addSecs(3600);
+            e.end = e.end->addSecs(3600);
+            manager.createSnoozeWithEvent(
+                e, m_clock.now().addSecs(300), SnoozeKind::fixedMoment, record("snooze"));
+        }
+        advanceMinutes(120);
+        QVERIFY(database.storeReminderMark(
+            {QStringLiteral("other"), m_clock.now(), m_clock.now().addSecs(3600)}, m_clock.now()));
+        QCOMPARE(database.hasReminderMark(QStringLiteral("e"), firstReminder).value(), false);
+        manager.clearTimers();
+    }
+
     void aSnoozeFollowsItsMovedMeeting_data()
     {
         QTest::addColumn<int>("kind");
