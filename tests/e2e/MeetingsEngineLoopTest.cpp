@@ -1097,35 +1097,19 @@ private slots:
         QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
     }
 
-    // A meeting is snoozed, then another period is displayed: the list holds it only among the
-    // upcoming weeks it reminds, and the snooze comes for it all the same.
-    void aSnoozeOfAMeetingHeldOnlyInTheUpcomingWeeksComes()
+    // A meeting is snoozed, then a later period is displayed: the list holds it only among the
+    // upcoming weeks it reminds, and the snooze comes for it all the same. Postponed by five
+    // weeks meanwhile, no followed calendar holds it within the list's reach any more, so no
+    // snooze comes (it would show the old time) and none is kept.
+    void aSnoozeOfAMeetingHeldOnlyInTheUpcomingWeeks_data()
     {
-        MainViewModel main;
-        main.startIfNeeded();
-        MeetingsListViewModel list;
-        follow(main, list);
-        QDateTime start;
-        const QString id = remindedMeeting(list, start);
-        QVERIFY(!id.isEmpty());
-        const QDateTime snoozedAt = m_time->now();
-        list.snooze(SnoozeTime::fiveMinutes, *list.notificationStatus().event);
-        list.pickDate(m_time->now().addDays(100));
-        QTRY_COMPARE(list.selectedDate().date(), m_time->now().addDays(100).date());
-        QTRY_VERIFY(!list.isLoading());
-        QVERIFY(!isListed(list, id));
-        m_time->advanceTo(snoozedAt.addSecs(5 * 60 - 1));
-        QVERIFY(list.notificationStatus().isIdle());
-        m_time->advanceTo(snoozedAt.addSecs(5 * 60));
-        QTRY_VERIFY(!list.notificationStatus().isIdle());
-        QCOMPARE(list.notificationStatus().event->id, id);
+        QTest::addColumn<bool>("postponed");
+        QTest::newRow("comes") << false;
+        QTest::newRow("postponed out of reach: none") << true;
     }
-
-    // A snoozed meeting is postponed by five weeks while a later period is displayed: no followed
-    // calendar holds it within the list's reach any more, so no snooze comes (it would show the
-    // old time) and none is kept.
-    void aSnoozedMeetingPostponedOutOfReachGetsNoSnooze()
+    void aSnoozeOfAMeetingHeldOnlyInTheUpcomingWeeks()
     {
+        QFETCH(bool, postponed);
         MainViewModel main;
         main.startIfNeeded();
         MeetingsListViewModel list;
@@ -1139,6 +1123,14 @@ private slots:
         QTRY_COMPARE(list.selectedDate().date(), m_time->now().addDays(100).date());
         QTRY_VERIFY(!list.isLoading());
         QVERIFY(!isListed(list, id));
+        if (!postponed) {
+            m_time->advanceTo(snoozedAt.addSecs(5 * 60 - 1));
+            QVERIFY(list.notificationStatus().isIdle());
+            m_time->advanceTo(snoozedAt.addSecs(5 * 60));
+            QTRY_VERIFY(!list.notificationStatus().isIdle());
+            QCOMPARE(list.notificationStatus().event->id, id);
+            return;
+        }
 
         m_loop->google.modifyEvent(team, id, changed(timed(start.addDays(35), 30), m_time->now()));
         QTRY_VERIFY(m_notifications.last().startsWith("Event updated"));
