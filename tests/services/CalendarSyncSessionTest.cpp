@@ -690,10 +690,9 @@ private slots:
         // it resumes at once, up to the next request it makes.
         QTRY_COMPARE(*answered, 2);
         QCOMPARE(*watchCalls, 0);
-        // The old channel is unknown to the fake, so its refused stop keeps its row; no new
-        // channel was registered and nothing listens.
-        QCOMPARE(rows().size(), 1);
-        QCOMPARE(rows().first().channelId, QStringLiteral("OLD"));
+        // The old channel is unknown to the fake: its stop is done all the same and its row
+        // ends; no new channel was registered and nothing listens.
+        QVERIFY(rows().isEmpty());
         QVERIFY(!m_session->isListening(calendarA));
         QCOMPARE(m_relay->openStreams(stream(calendarA)), 0);
         QVERIFY(m_google->requestsTo(QStringLiteral("POST"), QStringLiteral("watch")).isEmpty());
