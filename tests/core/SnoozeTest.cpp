@@ -167,6 +167,10 @@ private slots:
         QTest::newRow("excluded: its neighbours keep their own")
             << snoozed << eight << every("s", eight, hour, 5, {ten}) << SeriesStarts {{"s", eight}}
             << "UTC" << QString();
+        QTest::newRow("moved alone out of reach: not the next one")
+            << snoozed << eight
+            << QList {occurrence("s", eight), occurrence("s", ten.addSecs(5 * hour))}
+            << SeriesStarts {{"s", eight}} << "UTC" << QString();
         QList<GoogleCalendarEvent> withCancelled = every("s", eight, hour, 5);
         withCancelled[2].status = GoogleCalendarEventStatus::cancelled;
         QTest::newRow("cancelled") << snoozed << eight << withCancelled
