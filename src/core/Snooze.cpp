@@ -2,8 +2,6 @@
 
 #include <QDebug>
 
-#include <cstdlib>
-
 namespace tolvo {
 
 namespace {
@@ -15,23 +13,36 @@ struct SeriesPlace
     QDateTime start;
 };
 
-// Read from an occurrence id: the part after the last "_" is the rule's start, in UTC to the
-// second or as a whole day. Any other id names no place.
-std::optional<SeriesPlace> placeInId(const QString &id, const QTimeZone &zone)
+// A place as an occurrence id or a split's "_R" names it: a moment in UTC to the second
+// ("20261216T093000Z" in an id, without the "Z" after "_R") or a whole day (its start in `zone`).
+QDateTime placeInKey(const QString &key, bool endsWithZ, const QTimeZone &zone)
 {
-    const qsizetype cut = id.lastIndexOf(QLatin1Char('_'));
-    if (cut <= 0)
-        return std::nullopt;
-    const QString key = id.mid(cut + 1);
     QDateTime start;
-    if (key.size() == 16 && key.endsWith(QLatin1Char('Z'))) {
-        start = QDateTime::fromString(key.chopped(1), QStringLiteral("yyyyMMdd'T'HHmmss"));
+    if (key.size() == (endsWithZ ? 16 : 15) && (!endsWithZ || key.endsWith(QLatin1Char('Z')))) {
+        start = QDateTime::fromString(
+            endsWithZ ? key.chopped(1) : key, QStringLiteral("yyyyMMdd'T'HHmmss"));
         start.setTimeZone(QTimeZone::utc());
     } else if (key.size() == 8) {
         const QDate day = QDate::fromString(key, QStringLiteral("yyyyMMdd"));
         if (day.isValid())
             start = day.startOfDay(zone);
     }
+    return start;
+}
+
+bool isDayKey(const QString &key)
+{
+    return key.size() == 8;
+}
+
+// Read from an occurrence id: the part after the last "_" is the rule's place. Any other id
+// names no place.
+std::optional<SeriesPlace> placeInId(const QString &id, const QTimeZone &zone)
+{
+    const qsizetype cut = id.lastIndexOf(QLatin1Char('_'));
+    if (cut <= 0)
+        return std::nullopt;
+    const QDateTime start = placeInKey(id.mid(cut + 1), true, zone);
     if (!start.isValid())
         return std::nullopt;
     return SeriesPlace {id.left(cut), start};
@@ -49,10 +60,41 @@ std::optional<SeriesPlace> placeOf(const GoogleCalendarEvent &event, const QTime
     return place;
 }
 
-bool continuesSeries(const QString &candidateSeries, const QString &seriesId)
+// `place` moved as far as `from` is from `to`: by whole days for an all-day series (a day keeps
+// its start in `zone` across daylight-saving changes), to the second otherwise.
+QDateTime shifted(const QDateTime &place, const QDateTime &from, const QDateTime &to, bool allDay,
+    const QTimeZone &zone)
 {
-    return candidateSeries == seriesId
-        || candidateSeries.startsWith(seriesId + QLatin1String("_R"));
+    if (allDay) {
+        const qint64 days = from.toTimeZone(zone).date().daysTo(to.toTimeZone(zone).date());
+        return place.toTimeZone(zone).date().addDays(days).startOfDay(zone);
+    }
+    return place.addSecs(from.secsTo(to));
+}
+
+// The part of `series` that holds `place` now, with the place it has there: the part split off
+// last at or before it ("<series>_R<split place>"), and the same in that part's own parts.
+SeriesPlace partHolding(SeriesPlace at, bool allDay, const SeriesStarts &now, const QTimeZone &zone)
+{
+    const QString prefix = at.seriesId + QLatin1String("_R");
+    QString part;
+    QDateTime split;
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        if (!it.key().startsWith(prefix))
+            continue;
+        const QString key = it.key().mid(prefix.size());
+        if (key.contains(QLatin1Char('_')))
+            continue; // a part of a part
+        const QDateTime from = placeInKey(key, false, zone);
+        if (!from.isValid() || from > at.start || (split.isValid() && from <= split))
+            continue;
+        part = it.key();
+        split = from;
+    }
+    if (part.isEmpty())
+        return at;
+    return partHolding(SeriesPlace {part, shifted(at.start, split, now.value(part), allDay, zone)},
+        allDay, now, zone);
 }
 
 } // namespace
@@ -75,38 +117,34 @@ std::optional<QDateTime> snoozeMoment(
     return moment;
 }
 
-std::optional<GoogleCalendarEvent> meetingInPlaceOf(
-    const QString &snoozedId, const QList<GoogleCalendarEvent> &held, const QTimeZone &zone)
+std::optional<GoogleCalendarEvent> meetingInPlaceOf(const SnoozedMeeting &snoozed,
+    const QList<GoogleCalendarEvent> &held, const SeriesStarts &now, const QTimeZone &zone)
 {
+    const auto isOn = [](const GoogleCalendarEvent &event) {
+        return event.status != GoogleCalendarEventStatus::cancelled;
+    };
+    const auto snoozedPlace = placeInId(snoozed.eventId, zone);
+    if (!snoozedPlace) {
+        for (const GoogleCalendarEvent &event : held) {
+            if (event.id == snoozed.eventId && isOn(event))
+                return event;
+        }
+        return std::nullopt;
+    }
+    // The id alone does not say it is the same occurrence: a series moved by a whole number of
+    // its periods gives the snoozed place to another one.
+    const bool allDay = isDayKey(snoozed.eventId.mid(snoozed.eventId.lastIndexOf('_') + 1));
+    SeriesPlace place = *snoozedPlace;
+    const auto startNow = now.constFind(place.seriesId);
+    if (snoozed.seriesStart && startNow != now.cend())
+        place.start = shifted(place.start, *snoozed.seriesStart, *startNow, allDay, zone);
+    const SeriesPlace holding = partHolding(place, allDay, now, zone);
     for (const GoogleCalendarEvent &event : held) {
-        if (event.id == snoozedId)
+        const auto its = placeOf(event, zone);
+        if (its && its->seriesId == holding.seriesId && its->start == holding.start && isOn(event))
             return event;
     }
-    const auto snoozed = placeInId(snoozedId, zone);
-    if (!snoozed)
-        return std::nullopt;
-    // Half a day either way: a daily series moved by a few hours finds the same day's
-    // occurrence, never the day before's, and one moved by a day or more finds none.
-    constexpr qint64 reach = 12 * 3600;
-    std::optional<GoogleCalendarEvent> nearest;
-    qint64 nearestDistance = 0;
-    QDateTime nearestStart;
-    for (const GoogleCalendarEvent &event : held) {
-        const auto place = placeOf(event, zone);
-        if (!place || !continuesSeries(place->seriesId, snoozed->seriesId))
-            continue;
-        const qint64 distance = std::llabs(snoozed->start.secsTo(place->start));
-        if (distance > reach)
-            continue;
-        if (nearest
-            && (distance > nearestDistance
-                || (distance == nearestDistance && place->start >= nearestStart)))
-            continue;
-        nearest = event;
-        nearestDistance = distance;
-        nearestStart = place->start;
-    }
-    return nearest;
+    return std::nullopt;
 }
 
 } // namespace tolvo

@@ -85,6 +85,15 @@ VoidResult migrationV5(SqliteConnection &connection)
                                              "\"snoozedUntilStart\" INTEGER NOT NULL DEFAULT 0;"));
 }
 
+// The start a snoozed occurrence's series had when the snooze was chosen: against the series'
+// start now it tells how far the series moved, and so which occurrence took the snoozed one's
+// place. A snooze of an older file has none, and counts its series as unmoved.
+VoidResult migrationV6(SqliteConnection &connection)
+{
+    return connection.execute(
+        QStringLiteral("ALTER TABLE \"reminderMark\" ADD COLUMN \"snoozedSeriesStart\" DATE;"));
+}
+
 // Runs a structural check, so that damage is found at the start rather than in the middle of
 // a sync. The file is small: this takes milliseconds.
 VoidResult checkStructure(SqlitePool &pool)
@@ -217,6 +226,7 @@ Result<std::shared_ptr<AppDatabase>> AppDatabase::open(const QString &path)
     migrator.registerMigration(QStringLiteral("v3"), migrationV3);
     migrator.registerMigration(QStringLiteral("v4"), migrationV4);
     migrator.registerMigration(QStringLiteral("v5"), migrationV5);
+    migrator.registerMigration(QStringLiteral("v6"), migrationV6);
     TRY(migrator.migrate(*pool));
     TRY(checkStructure(*pool));
     return std::shared_ptr<AppDatabase>(new AppDatabase(std::move(pool)));

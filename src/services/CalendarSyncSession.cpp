@@ -355,15 +355,19 @@ QCoro::Task<VoidResult> CalendarSyncSession::stopChannel(Ptr self, CalendarChann
 {
     const auto stopped
         = co_await self->m_services.google.stop(channel.channelId, channel.resourceId);
-    if (!stopped) {
+    // A channel Google no longer knows (stopped already, or expired) is stopped: its row and
+    // renewal end as after a stop Google accepted.
+    const bool unknown = !stopped && stopped.error().domain == ErrorDomain::http
+        && (stopped.error().code == 404 || stopped.error().code == 410);
+    if (!stopped && !unknown) {
         qCDebug(lcSync, "Channel %s of %s not stopped: %s", qUtf8Printable(channel.channelId),
             qUtf8Printable(channel.calendarId), qUtf8Printable(stopped.error().describe()));
         co_return failure(stopped.error());
     }
-    if (!*stopped)
+    if (!unknown && !*stopped)
         co_return VoidResult {};
-    qCDebug(lcSync, "Channel %s of %s stopped", qUtf8Printable(channel.channelId),
-        qUtf8Printable(channel.calendarId));
+    qCDebug(lcSync, "Channel %s of %s stopped%s", qUtf8Printable(channel.channelId),
+        qUtf8Printable(channel.calendarId), unknown ? " (Google no longer knew it)" : "");
     // The row and the renewal are read as they are now: a follow of the calendar while the
     // stop was out has put its own channel in their place, which this stop does not end.
     const auto rows = self->m_services.database.calendarChannels();

@@ -120,6 +120,13 @@ Result<StoredSnooze> snoozeFromRow(const SqlRow &row)
     snooze.kind = row.value(QStringLiteral("snoozedUntilStart")).toLongLong() != 0
         ? SnoozeKind::untilStart
         : SnoozeKind::fixedMoment;
+    const QVariant seriesStart = row.value(QStringLiteral("snoozedSeriesStart"));
+    if (!seriesStart.isNull() && seriesStart.isValid()) {
+        const auto start = sqliteDateFromText(seriesStart.toString());
+        if (!start)
+            return failure(missingColumn(markTable, "snoozedSeriesStart"));
+        snooze.seriesStart = *start;
+    }
     return snooze;
 }
 
@@ -314,21 +321,24 @@ DatabaseClient DatabaseClient::over(std::shared_ptr<AppDatabase> database, Clock
         });
     };
     client.storeSnooze = [database](const ReminderMark &mark, const QDateTime &until,
-                             SnoozeKind kind, const QDateTime &now) {
+                             SnoozeKind kind, const std::optional<QDateTime> &seriesStart,
+                             const QDateTime &now) {
         return database->dbWriter().write([&](SqliteConnection &connection) -> VoidResult {
             TRY(forgetEnded(connection, now));
             TRY(clearSnooze(connection, mark.eventId));
             return connection.run(
                 QStringLiteral("INSERT INTO %1 (\"eventId\", \"reminderAt\", \"keepUntil\", "
-                               "\"snoozedUntil\", \"snoozedUntilStart\") "
-                               "VALUES (?, ?, ?, ?, ?) "
+                               "\"snoozedUntil\", \"snoozedUntilStart\", \"snoozedSeriesStart\") "
+                               "VALUES (?, ?, ?, ?, ?, ?) "
                                "ON CONFLICT (\"eventId\", \"reminderAt\") "
                                "DO UPDATE SET \"keepUntil\" = excluded.\"keepUntil\", "
                                "\"snoozedUntil\" = excluded.\"snoozedUntil\", "
-                               "\"snoozedUntilStart\" = excluded.\"snoozedUntilStart\"")
+                               "\"snoozedUntilStart\" = excluded.\"snoozedUntilStart\", "
+                               "\"snoozedSeriesStart\" = excluded.\"snoozedSeriesStart\"")
                     .arg(quotedIdentifier(markTable)),
                 {mark.eventId, mark.reminderAt, mark.keepUntil, until,
-                    kind == SnoozeKind::untilStart});
+                    kind == SnoozeKind::untilStart,
+                    seriesStart ? QVariant(*seriesStart) : QVariant()});
         });
     };
     client.deleteSnooze = [database](const QString &eventId) {
@@ -341,7 +351,8 @@ DatabaseClient DatabaseClient::over(std::shared_ptr<AppDatabase> database, Clock
             [&now](SqliteConnection &connection) {
                 return connection.query(
                     QStringLiteral("SELECT \"eventId\", \"reminderAt\", \"snoozedUntil\", "
-                                   "\"snoozedUntilStart\", \"keepUntil\" FROM %1 "
+                                   "\"snoozedUntilStart\", \"snoozedSeriesStart\", "
+                                   "\"keepUntil\" FROM %1 "
                                    "WHERE \"snoozedUntil\" IS NOT NULL AND \"keepUntil\" >= ?")
                         .arg(quotedIdentifier(markTable)),
                     {now});

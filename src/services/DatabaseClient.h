@@ -39,6 +39,8 @@ struct StoredSnooze
     QDateTime keepUntil;
     QDateTime reminderAt;
     SnoozeKind kind = SnoozeKind::fixedMoment;
+    // The start of the snoozed occurrence's series when the snooze was chosen.
+    std::optional<QDateTime> seriesStart;
 
     friend bool operator==(const StoredSnooze &, const StoredSnooze &) = default;
 };
@@ -89,10 +91,11 @@ struct DatabaseClient
     std::function<VoidResult(const ReminderMark &, const QDateTime &now)> storeReminderMark;
     std::function<Result<bool>(const QString &eventId, const QDateTime &reminderAt)>
         hasReminderMark;
-    // Keeps the mark with a snooze until `until`; an event has one snooze, so any earlier one of
-    // the event goes. Forgets what ended before `now`, as storing a mark does.
-    std::function<VoidResult(
-        const ReminderMark &, const QDateTime &until, SnoozeKind, const QDateTime &now)>
+    // Keeps the mark with a snooze until `until` (with the start its series had then, for an
+    // occurrence); an event has one snooze, so any earlier one of the event goes. Forgets what
+    // ended before `now`, as storing a mark does.
+    std::function<VoidResult(const ReminderMark &, const QDateTime &until, SnoozeKind,
+        const std::optional<QDateTime> &seriesStart, const QDateTime &now)>
         storeSnooze;
     // The event's snooze is over (it came, or was withdrawn); its marks stay.
     std::function<VoidResult(const QString &eventId)> deleteSnooze;

@@ -106,11 +106,17 @@ public:
         Snooze &entry = m_snoozes[event.id];
         if (entry.timer)
             m_timers.cancel(entry.timer);
-        entry = Snooze {until, kind, {}, {}, event.recurringEventId};
+        const auto reminderAt = event.reminderMoment();
+        // The mark the earlier snooze kept open is bounded again, as when a snooze ends.
+        if (entry.reminderAt.isValid() && (!reminderAt || *reminderAt != entry.reminderAt))
+            boundMark(event.id, entry.reminderAt, endOf(event, m_timers.now()));
+        std::optional<QDateTime> seriesStart;
+        if (event.recurringEventId && m_seriesStart)
+            seriesStart = m_seriesStart(*event.recurringEventId);
+        entry = Snooze {until, kind, {}, {}, event.recurringEventId, seriesStart};
         entry.timer = armSnooze(event.id, event, until, handler);
         // Kept with the mark of the reminder it snoozes (which has come), so that it outlives
         // the list and the run. Unsaved, it still holds for this run.
-        const auto reminderAt = event.reminderMoment();
         if (!reminderAt)
             return;
         entry.reminderAt = *reminderAt;
@@ -118,10 +124,11 @@ public:
         storeSnooze(entry, event.id);
     }
 
-    void findMeetingsWith(
-        EventsTimerManager::MeetingFinder finder, EventsTimerManager::Handler show)
+    void findMeetingsWith(EventsTimerManager::MeetingFinder finder,
+        EventsTimerManager::SeriesStartFinder seriesStart, EventsTimerManager::Handler show)
     {
         m_finder = std::move(finder);
+        m_seriesStart = std::move(seriesStart);
         m_show = std::move(show);
     }
 
@@ -134,7 +141,7 @@ public:
         loadSnoozes();
         const QDateTime now = m_timers.now();
         for (auto it = m_snoozes.begin(); it != m_snoozes.end();) {
-            const auto held = m_finder(it.key());
+            const auto held = m_finder(keptOf(it));
             if (!held || hasEnded(*held, now)) {
                 it = dropSnooze(it, now);
                 continue;
@@ -203,7 +210,14 @@ private:
         // reminder is armed again.
         TimerRef timer;
         std::optional<QString> seriesId;
+        // The start of the snoozed occurrence's series when it was chosen.
+        std::optional<QDateTime> seriesStart;
     };
+
+    static SnoozedMeeting keptOf(QHash<QString, Snooze>::const_iterator entry)
+    {
+        return {entry.key(), entry->seriesStart};
+    }
 
     // The snoozes kept in the database, read once, when the first is needed.
     void loadSnoozes()
@@ -218,8 +232,8 @@ private:
         }
         for (const StoredSnooze &kept : *stored) {
             if (!m_snoozes.contains(kept.eventId)) {
-                m_snoozes.insert(
-                    kept.eventId, {kept.until, kept.kind, kept.reminderAt, {}, std::nullopt});
+                m_snoozes.insert(kept.eventId,
+                    {kept.until, kept.kind, kept.reminderAt, {}, std::nullopt, kept.seriesStart});
             }
         }
     }
@@ -235,6 +249,13 @@ private:
         const auto found = m_snoozes.find(event.id);
         if (found == m_snoozes.end())
             return;
+        // Its series moved since: the id may now name another occurrence, so the review finds
+        // the one that took the snoozed place.
+        if (found->seriesStart && m_seriesStart && event.recurringEventId) {
+            const auto startNow = m_seriesStart(*event.recurringEventId);
+            if (startNow && *startNow != *found->seriesStart)
+                return;
+        }
         const QDateTime now = m_timers.now();
         const QDateTime until = aimedAt(*found, event);
         const QDateTime ends = endOf(event, now);
@@ -277,7 +298,8 @@ private:
             return;
         static const QDateTime whileSnoozed(QDate(9999, 12, 31), QTime(0, 0), Qt::UTC);
         const ReminderMark mark {eventId, entry.reminderAt, whileSnoozed};
-        if (const auto stored = m_marks.storeSnooze(mark, entry.until, entry.kind, m_timers.now());
+        if (const auto stored
+            = m_marks.storeSnooze(mark, entry.until, entry.kind, entry.seriesStart, m_timers.now());
             !stored) {
             qCWarning(
                 lcDb, "A snooze could not be saved: %s", qUtf8Printable(stored.error().describe()));
@@ -308,7 +330,7 @@ private:
         const QDateTime now = m_timers.now();
         GoogleCalendarEvent meeting = armed;
         if (m_finder) {
-            const auto held = m_finder(eventId);
+            const auto held = m_finder(keptOf(found));
             if (!held || hasEnded(*held, now)) {
                 dropSnooze(found, now);
                 return;
@@ -346,16 +368,21 @@ private:
             qCWarning(lcDb, "A snooze could not be removed: %s",
                 qUtf8Printable(deleted.error().describe()));
         }
-        if (entry->reminderAt.isValid()) {
-            const QDateTime now = m_timers.now();
-            if (const auto stored
-                = m_marks.storeReminderMark({eventId, entry->reminderAt, std::max(end, now)}, now);
-                !stored) {
-                qCWarning(lcDb, "A reminder mark could not be saved: %s",
-                    qUtf8Printable(stored.error().describe()));
-            }
-        }
+        if (entry->reminderAt.isValid())
+            boundMark(eventId, entry->reminderAt, end);
         return m_snoozes.erase(entry);
+    }
+
+    // A mark a snooze kept open matters again only until its meeting's end.
+    void boundMark(const QString &eventId, const QDateTime &reminderAt, const QDateTime &end)
+    {
+        const QDateTime now = m_timers.now();
+        if (const auto stored
+            = m_marks.storeReminderMark({eventId, reminderAt, std::max(end, now)}, now);
+            !stored) {
+            qCWarning(lcDb, "A reminder mark could not be saved: %s",
+                qUtf8Printable(stored.error().describe()));
+        }
     }
 
     static TimerRef &slotOf(EventTimerPair &pair, EventTimerType type)
@@ -434,6 +461,7 @@ private:
     bool m_readStoredMarks = true;
     // The list that holds the meetings, and how a snooze it reviews comes.
     EventsTimerManager::MeetingFinder m_finder;
+    EventsTimerManager::SeriesStartFinder m_seriesStart;
     EventsTimerManager::Handler m_show;
 };
 } // namespace
@@ -460,9 +488,10 @@ EventsTimerManager EventsTimerManager::keepingMarksIn(DatabaseClient database)
               Handler handler) { table->snooze(event, date, kind, handler); };
     manager.removeSnooze
         = [table](const GoogleCalendarEvent &event) { table->removeSnooze(event); };
-    manager.findMeetingsWith = [table](MeetingFinder finder, Handler show) {
-        table->findMeetingsWith(std::move(finder), std::move(show));
-    };
+    manager.findMeetingsWith
+        = [table](MeetingFinder finder, SeriesStartFinder seriesStart, Handler show) {
+              table->findMeetingsWith(std::move(finder), std::move(seriesStart), std::move(show));
+          };
     manager.reviewSnoozes = [table] { table->reviewSnoozes(); };
     manager.clearTimers = [table] { table->clear(); };
     manager.forgetAll = [table] { table->forgetAll(); };
@@ -492,7 +521,7 @@ EventsTimerManager EventsTimerManager::testValue()
             name, "createSnoozeWithEvent");
     manager.removeSnooze = unimplemented<void(const GoogleCalendarEvent &)>(name, "removeSnooze");
     manager.findMeetingsWith
-        = unimplemented<void(MeetingFinder, Handler)>(name, "findMeetingsWith");
+        = unimplemented<void(MeetingFinder, SeriesStartFinder, Handler)>(name, "findMeetingsWith");
     manager.reviewSnoozes = unimplemented<void()>(name, "reviewSnoozes");
     manager.clearTimers = unimplemented<void()>(name, "clearTimers");
     manager.forgetAll = unimplemented<void()>(name, "forgetAll");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/GoogleCalendarEvent.h"
+#include "core/Snooze.h"
 #include "core/Timers.h"
 #include "services/DatabaseClient.h"
 
@@ -49,10 +50,13 @@ struct EventsTimerManager
     // arming of the event's reminder handed it.
     std::function<void(const GoogleCalendarEvent &, const QDateTime &, SnoozeKind, Handler)>
         createSnoozeWithEvent;
-    // Where snoozes look their meeting up when they come (the meetings a list holds, by the
-    // snoozed event's id), and how one armed again by a review comes. Empty functions: no list.
-    using MeetingFinder = std::function<std::optional<GoogleCalendarEvent>(const QString &eventId)>;
-    std::function<void(MeetingFinder, Handler)> findMeetingsWith;
+    // Where snoozes look their meeting up when they come (the meetings a list holds, by what the
+    // snooze kept), where a snooze of an occurrence reads its series' start when it is chosen
+    // (kept with it, to tell later how far the series moved), and how one armed again by a
+    // review comes. Empty functions: no list.
+    using MeetingFinder = std::function<std::optional<GoogleCalendarEvent>(const SnoozedMeeting &)>;
+    using SeriesStartFinder = std::function<std::optional<QDateTime>(const QString &seriesId)>;
+    std::function<void(MeetingFinder, SeriesStartFinder, Handler)> findMeetingsWith;
     // The list has loaded: each snooze is looked up now. One whose meeting is gone or ended is
     // over; the others are armed (again), one of the `untilStart` kind at the start held now.
     std::function<void()> reviewSnoozes;

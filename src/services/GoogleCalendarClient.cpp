@@ -171,6 +171,23 @@ QCoro::Task<Result<QList<GoogleCalendarEvent>>> fetchEventsForDate(
     co_return mapEvents(listing->items, self->env.zone);
 }
 
+QCoro::Task<Result<QList<GoogleCalendarEvent>>> fetchSeriesForDate(
+    SessionPtr self, QDateTime start, QDateTime end, QString calendarId)
+{
+    // Without single events, a series is listed as its master.
+    const QUrlQuery query = google::dayWindowQuery(start, end, self->env.zone);
+    auto listing = co_await self->rest.list(eventsPath(calendarId), query);
+    if (!listing)
+        co_return self->logged<QList<GoogleCalendarEvent>>(failure(listing.error()));
+    const QList<GoogleCalendarEvent> events = mapEvents(listing->items, self->env.zone);
+    QList<GoogleCalendarEvent> series;
+    for (const GoogleCalendarEvent &event : events) {
+        if (event.isSeriesMaster())
+            series.append(event);
+    }
+    co_return series;
+}
+
 QCoro::Task<Result<CalendarChannel>> watch(SessionPtr self, QString calendarId)
 {
     const QString channelId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -285,6 +302,10 @@ GoogleCalendarClient GoogleCalendarClient::make(Environment environment)
         = [self](const QDateTime &start, const QDateTime &end, const QString &calendarId) {
               return tolvo::fetchEventsForDate(self, start, end, calendarId);
           };
+    client.fetchSeriesForDate
+        = [self](const QDateTime &start, const QDateTime &end, const QString &calendarId) {
+              return tolvo::fetchSeriesForDate(self, start, end, calendarId);
+          };
     client.createEvent = [self](const CalendarEventRequest &request) {
         return write(self, request, google::WriteKind::create);
     };
@@ -319,6 +340,8 @@ GoogleCalendarClient GoogleCalendarClient::testValue()
     client.stop = unimplemented<Async<bool>(const QString &, const QString &)>(name, "stop");
     client.fetchEventsForDate = unimplemented<Async<QList<GoogleCalendarEvent>>(
         const QDateTime &, const QDateTime &, const QString &)>(name, "fetchEventsForDate");
+    client.fetchSeriesForDate = unimplemented<Async<QList<GoogleCalendarEvent>>(
+        const QDateTime &, const QDateTime &, const QString &)>(name, "fetchSeriesForDate");
     client.createEvent
         = unimplemented<Async<bool>(const CalendarEventRequest &)>(name, "createEvent");
     client.deleteEvent
@@ -359,6 +382,9 @@ GoogleCalendarClient GoogleCalendarClient::sample()
     };
     client.stop = [](const QString &, const QString &) { return readyTask<Result<bool>>(true); };
     client.fetchEventsForDate = [](const QDateTime &, const QDateTime &, const QString &) {
+        return readyTask<Result<QList<GoogleCalendarEvent>>>(QList<GoogleCalendarEvent>());
+    };
+    client.fetchSeriesForDate = [](const QDateTime &, const QDateTime &, const QString &) {
         return readyTask<Result<QList<GoogleCalendarEvent>>>(QList<GoogleCalendarEvent>());
     };
     client.createEvent = [](const CalendarEventRequest &) { return readyTask<Result<bool>>(true); };

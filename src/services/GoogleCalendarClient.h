@@ -73,6 +73,11 @@ struct GoogleCalendarClient
     std::function<Async<QList<GoogleCalendarEvent>>(
         const QDateTime &start, const QDateTime &end, const QString &calendarId)>
         fetchEventsForDate;
+    // The series (their masters: rules and first start) with occurrences in the days from
+    // `start`'s day to `end`'s day, the later parts of split ones among them.
+    std::function<Async<QList<GoogleCalendarEvent>>(
+        const QDateTime &start, const QDateTime &end, const QString &calendarId)>
+        fetchSeriesForDate;
     std::function<Async<bool>(const CalendarEventRequest &request)> createEvent;
     // With the request's etag it is conditional (If-Match): Google answers 412 and deletes
     // nothing when the event is no longer that version.

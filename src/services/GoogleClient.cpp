@@ -150,21 +150,43 @@ QCoro::Task<Result<bool>> isAuthorized(SessionRef self)
     co_return held && held->canAuthorize();
 }
 
+VoidResult noteSignOut(SessionRef self, bool signingOut)
+{
+    if (!self)
+        return failure(gone());
+    const UserDefaultsClient &settings = self->environment.settings;
+    if (signingOut)
+        return settings.setBool(true, signedOutKey());
+    if (!settings.boolValue(signedOutKey()))
+        return {};
+    return settings.remove(signedOutKey());
+}
+
 QCoro::Task<VoidResult> signOut(SessionRef self)
 {
-    if (self)
-        self->environment.current->signOut();
+    if (!self)
+        co_return failure(gone());
+    const auto held = self->environment.current->session();
+    self->environment.current->signOut();
     VoidResult signedOut = co_await setAuthSession(self, nullptr);
     if (!self)
         co_return failure(gone());
-    if (!signedOut) {
-        // The channels are stopped and the reminders forgotten by now: the sign-out goes
-        // through here, and the item left in the keychain is noted as signed out.
+    if (signedOut) {
+        clearSignedOut(self->environment);
+    } else {
+        // The item stays in the keychain: the sign-out holds only while it is noted as one.
         self->environment.logger.logError(signedOut.error());
-        if (self->environment.settings.setBool(true, signedOutKey()))
+        if (self->environment.settings.boolValue(signedOutKey()) || tolvo::noteSignOut(self, true))
             signedOut = VoidResult {};
     }
-    qCDebug(lcSession, "Signed out%s", signedOut ? "" : "; the next start finds the session");
+    if (!signedOut) {
+        // Neither removed nor noted: the next start would come back signed in, so nothing of
+        // the sign-out happens here either.
+        qCDebug(lcSession, "Not signed out: the keychain and the settings both refused");
+        self->environment.current->setSession(held);
+        co_return signedOut;
+    }
+    qCDebug(lcSession, "Signed out");
     self->subject->send(false);
     co_return signedOut;
 }
@@ -202,6 +224,7 @@ GoogleClient GoogleClient::make(Environment environment)
         [session] { return setAuthSession(session, nullptr); },
         [session] { return load(session); },
         [session] { return tolvo::signOut(session); },
+        [session](bool signingOut) { return tolvo::noteSignOut(session, signingOut); },
         session->subject->publisher(),
         [session] {
             if (session)

@@ -44,11 +44,17 @@ struct GoogleClient
     // Loads as `isAuthorized` and returns the held session.
     std::function<QCoro::Task<Result<std::shared_ptr<AuthorizationSession>>>()> authSession;
     // Forgets the session, removes the item, then sends false on `listenAuthorizationChanged`.
-    // When the keychain refuses the removal, the sign-out still completes here: the item is
-    // noted as signed out in the settings, so that no later start comes back signed in with it
-    // (the next start removes it), and false is sent all the same; it fails only when not even
-    // that note could be saved (logged), though false is sent then too.
+    // When the keychain refuses the removal, the sign-out still completes here as long as it is
+    // noted as a sign-out in the settings (by `noteSignOut` before, or now), so that no later
+    // start comes back signed in with the item (the next start removes it). When not even that
+    // note can be saved, nothing of it happens: the session stays held, nothing is sent, and it
+    // fails (logged).
     std::function<QCoro::Task<VoidResult>()> signOut;
+    // Notes in the settings that the account signs out (true), before anything of the sign-out
+    // is done, so that from then on no start comes back signed in whatever of it fails later; or
+    // withdraws that note (false) when the sign-out is given up before it was carried out.
+    // Fails when the settings cannot be saved.
+    std::function<VoidResult(bool signingOut)> noteSignOut;
     // Only `signOut` sends, and always false.
     Publisher<bool> listenAuthorizationChanged;
     // Ends the pending sign-in at once; its `authorize` returns false. Nothing when none runs.

@@ -65,6 +65,7 @@ int measureMainWindow()
     google.fetchEventsForDate = [](const QDateTime &, const QDateTime &, const QString &) {
         return readyTask<Result<QList<GoogleCalendarEvent>>>(QList<GoogleCalendarEvent>());
     };
+    google.fetchSeriesForDate = google.fetchEventsForDate;
     UserDefaultsClient defaults = UserDefaultsClient::testValue();
     defaults.boolValue = [](const QString &) { return false; };
     DependencyScope scope;

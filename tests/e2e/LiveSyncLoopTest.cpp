@@ -251,7 +251,7 @@ private slots:
         const auto received = m_loop->open({calendarA, calendarB});
         QTRY_COMPARE(m_loop->subscribers(calendarA), std::size_t(1));
         QTRY_COMPARE(m_loop->subscribers(calendarB), std::size_t(1));
-        m_loop->google.failNext(QStringLiteral("channels/stop"), 404);
+        m_loop->google.failNext(QStringLiteral("channels/stop"), 503);
         QVERIFY(QCoro::waitFor(m_loop->client.cleanUpAll()));
         QCOMPARE(m_loop->rows().size(), 1);
         QTRY_COMPARE(m_loop->subscribers(calendarA), std::size_t(0));

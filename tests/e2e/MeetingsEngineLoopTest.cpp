@@ -65,6 +65,9 @@ QJsonObject hourly(const QDateTime &first, const QString &summary, int count = 4
     return series;
 }
 
+// How a series changes after one of its occurrences was snoozed.
+enum class SeriesChange { hourlyLater40, dailyEarlier13h, excluded, deletedWhileClosed, split90 };
+
 // A sign-out whose keychain round trip lasts until `gate` opens (at once without one).
 QCoro::Task<VoidResult> signOutAfter(QPointer<OneShot> gate)
 {
@@ -205,6 +208,27 @@ class MeetingsEngineLoopTest : public QObject
         later.insert("id", laterPart);
         m_loop->google.addEvent(team, later);
         return laterPart;
+    }
+
+    // The real sign-in service over `secrets` (holding the live account's item) and `settings`
+    // takes the place of the fake one; answers how a later start makes its own.
+    std::function<GoogleClient()> signedInOver(
+        std::shared_ptr<InMemorySecrets> secrets, UserDefaultsClient settings)
+    {
+        secrets->setItem(QString::fromLatin1(GoogleClient::keychainAccount),
+            test::sessionWithToken(QStringLiteral("live"))->toJson());
+        const auto launch = [this, secrets, settings] {
+            GoogleClient::Environment environment;
+            environment.secrets = SecretStore::inMemory(secrets);
+            environment.current = std::make_shared<CurrentAuthSession>();
+            environment.settings = settings;
+            environment.logger = LoggerClient::recording(m_loop->log);
+            return GoogleClient::make(environment);
+        };
+        m_signIn = launch();
+        m_time->close();
+        openScope();
+        return launch;
     }
 
     // When the event's end timer fires; invalid without one.
@@ -900,22 +924,28 @@ private slots:
         QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
     }
 
-    // The snoozed occurrence of an hourly series is moved a quarter of an hour later and renamed,
-    // with the whole series or by "this and following" (which makes the later part a series of
-    // its own): the moved occurrence has another id, yet the snooze comes for it, as it is now.
+    // The snoozed occurrence of an hourly series is moved a quarter of an hour later (or five
+    // minutes earlier) and renamed, with the whole series or by "this and following" (which
+    // makes the later part a series of its own): the moved occurrence has another id, yet the
+    // snooze comes for it, as it is now; "until the event" at its moved start, neither late nor
+    // early.
     void aSnoozedOccurrenceFollowsItsSeries_data()
     {
         QTest::addColumn<bool>("split"); // else the whole series moves
         QTest::addColumn<int>("choice");
-        QTest::newRow("moved, five minutes") << false << int(SnoozeTime::fiveMinutes);
-        QTest::newRow("moved, until the event") << false << int(SnoozeTime::untilEvent);
-        QTest::newRow("split, five minutes") << true << int(SnoozeTime::fiveMinutes);
-        QTest::newRow("split, until the event") << true << int(SnoozeTime::untilEvent);
+        QTest::addColumn<int>("shift"); // minutes
+        QTest::newRow("moved, five minutes") << false << int(SnoozeTime::fiveMinutes) << 15;
+        QTest::newRow("moved, until the event") << false << int(SnoozeTime::untilEvent) << 15;
+        QTest::newRow("moved earlier, until the event")
+            << false << int(SnoozeTime::untilEvent) << -5;
+        QTest::newRow("split, five minutes") << true << int(SnoozeTime::fiveMinutes) << 15;
+        QTest::newRow("split, until the event") << true << int(SnoozeTime::untilEvent) << 15;
     }
     void aSnoozedOccurrenceFollowsItsSeries()
     {
         QFETCH(bool, split);
         QFETCH(int, choice);
+        QFETCH(int, shift);
         const bool untilEvent = SnoozeTime(choice) == SnoozeTime::untilEvent;
         awayFromMidnight();
         MainViewModel main;
@@ -938,12 +968,12 @@ private slots:
         const QDateTime snoozedAt = m_time->now();
         list.snooze(SnoozeTime(choice), *list.notificationStatus().event);
 
-        const QDateTime takesPlace = second.addSecs(15 * 60);
+        const QDateTime takesPlace = second.addSecs(shift * 60);
         QString replacement;
         if (split) {
             replacement = splitHourly(series, first, second, takesPlace) + "_" + key(takesPlace);
         } else {
-            QJsonObject moved = changed(timed(first.addSecs(15 * 60), 15), m_time->now());
+            QJsonObject moved = changed(timed(first.addSecs(shift * 60), 15), m_time->now());
             moved.insert("summary", "Hourly, later");
             m_loop->google.modifyEvent(team, series, moved);
             replacement = series + "_" + key(takesPlace);
@@ -952,10 +982,14 @@ private slots:
         QTRY_VERIFY(!isListed(list, snoozed));
         QTRY_VERIFY(!list.isLoading());
         if (untilEvent) {
-            // Nothing at the old start; the moved occurrence's own reminder comes before its own.
-            m_time->advanceTo(second);
-            QVERIFY(list.notificationStatus().isIdle());
-            m_time->advanceTo(takesPlace.addSecs(-10 * 60));
+            // Nothing at the old start; the moved occurrence's own reminder comes before its own
+            // (at once when its moment has passed).
+            if (takesPlace > second) {
+                m_time->advanceTo(second);
+                QVERIFY(list.notificationStatus().isIdle());
+            }
+            m_time->advanceTo(std::max(m_time->now(), takesPlace.addSecs(-10 * 60)));
+            QTRY_VERIFY(!list.notificationStatus().isIdle());
             QCOMPARE(list.notificationStatus().event->id, replacement);
             list.setNotificationStatus(NotificationStatus::idle());
         }
@@ -970,11 +1004,112 @@ private slots:
         QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
     }
 
-    // A snoozed meeting is postponed by five weeks while a later period is displayed: no followed
-    // calendar holds it within the list's reach any more, so no snooze comes (it would show the
-    // old time) and none is kept.
-    void aSnoozedMeetingPostponedOutOfReachGetsNoSnooze()
+    // A series changes after one of its occurrences was snoozed for five minutes: the snooze
+    // comes for the occurrence at the very place the change moved it to, or for none, however
+    // near in time a neighbour lies; the neighbours keep their own reminders.
+    void aSnoozeComesForTheOccurrenceAtItsVeryPlaceOrNone_data()
     {
+        QTest::addColumn<int>("change");
+        QTest::newRow("hourly, moved 40 minutes later") << int(SeriesChange::hourlyLater40);
+        QTest::newRow("daily, moved 13 hours earlier (it has ended)")
+            << int(SeriesChange::dailyEarlier13h);
+        QTest::newRow("excluded while running") << int(SeriesChange::excluded);
+        QTest::newRow("deleted while closed") << int(SeriesChange::deletedWhileClosed);
+        QTest::newRow("split, the later part 90 minutes later") << int(SeriesChange::split90);
+    }
+    void aSnoozeComesForTheOccurrenceAtItsVeryPlaceOrNone()
+    {
+        QFETCH(int, change);
+        const auto how = SeriesChange(change);
+        const bool daily = how == SeriesChange::dailyEarlier13h;
+        awayFromMidnight();
+        auto main = std::make_unique<MainViewModel>();
+        main->startIfNeeded();
+        auto list = std::make_unique<MeetingsListViewModel>();
+        follow(*main, *list);
+
+        const auto key = occurrenceKey;
+        const QDateTime first = m_time->now().addSecs(20 * 60);
+        QJsonObject recurring = hourly(first, "Series");
+        if (daily) {
+            recurring.insert("recurrence", QJsonArray {"RRULE:FREQ=DAILY;COUNT=4"});
+        } else {
+            // Each lasts until a minute before the next: the one before still runs when the
+            // snooze comes.
+            recurring.insert("end", timed(first, 59).value("end"));
+        }
+        const QString series = m_loop->google.addEvent(team, recurring).value("id").toString();
+        const QDateTime place = daily ? first : first.addSecs(3600);
+        const QString snoozed = series + "_" + key(place);
+        QTRY_VERIFY(isListed(*list, snoozed));
+        QTRY_VERIFY(!list->isLoading());
+        if (!daily) {
+            m_time->advanceTo(first.addSecs(-10 * 60));
+            list->setNotificationStatus(NotificationStatus::idle());
+        }
+        m_time->advanceTo(place.addSecs(-10 * 60));
+        QCOMPARE(list->notificationStatus().event->id, snoozed);
+        const QDateTime snoozedAt = m_time->now();
+        list->snooze(SnoozeTime::fiveMinutes, *list->notificationStatus().event);
+
+        QString takesPlace; // none: the snooze comes for nobody
+        switch (how) {
+        case SeriesChange::hourlyLater40:
+        case SeriesChange::dailyEarlier13h: {
+            const qint64 shift = daily ? -13 * 3600 : 40 * 60;
+            m_loop->google.modifyEvent(
+                team, series, changed(timed(first.addSecs(shift), daily ? 15 : 59), m_time->now()));
+            if (!daily)
+                takesPlace = series + "_" + key(place.addSecs(shift));
+            break;
+        }
+        case SeriesChange::excluded:
+            m_loop->google.modifyEvent(team, series,
+                changed({{"recurrence",
+                            QJsonArray {"RRULE:FREQ=HOURLY;COUNT=4", "EXDATE:" + key(place)}}},
+                    m_time->now()));
+            break;
+        case SeriesChange::deletedWhileClosed:
+            restart(main, list, std::chrono::seconds(60),
+                [&] { m_loop->google.deleteEvent(team, snoozed); });
+            break;
+        case SeriesChange::split90:
+            takesPlace = splitHourly(series, first, place, place.addSecs(90 * 60)) + "_"
+                + key(place.addSecs(90 * 60));
+            break;
+        }
+        QTRY_VERIFY(!isListed(*list, snoozed));
+        if (!takesPlace.isEmpty())
+            QTRY_VERIFY(isListed(*list, takesPlace));
+        QTRY_VERIFY(!list->isLoading());
+        const QDateTime comes = snoozedAt.addSecs(5 * 60);
+        m_time->advanceTo(comes.addSecs(-1));
+        QVERIFY(list->notificationStatus().isIdle());
+        m_time->advanceTo(comes);
+        if (takesPlace.isEmpty()) {
+            QCoreApplication::processEvents();
+            QVERIFY(list->notificationStatus().isIdle());
+        } else {
+            QTRY_VERIFY(!list->notificationStatus().isIdle());
+            QCOMPARE(list->notificationStatus().event->id, takesPlace);
+        }
+        QTRY_VERIFY(m_loop->database.snoozes(m_time->now()).value().isEmpty());
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // A meeting is snoozed, then a later period is displayed: the list holds it only among the
+    // upcoming weeks it reminds, and the snooze comes for it all the same. Postponed by five
+    // weeks meanwhile, no followed calendar holds it within the list's reach any more, so no
+    // snooze comes (it would show the old time) and none is kept.
+    void aSnoozeOfAMeetingHeldOnlyInTheUpcomingWeeks_data()
+    {
+        QTest::addColumn<bool>("postponed");
+        QTest::newRow("comes") << false;
+        QTest::newRow("postponed out of reach: none") << true;
+    }
+    void aSnoozeOfAMeetingHeldOnlyInTheUpcomingWeeks()
+    {
+        QFETCH(bool, postponed);
         MainViewModel main;
         main.startIfNeeded();
         MeetingsListViewModel list;
@@ -988,11 +1123,19 @@ private slots:
         QTRY_COMPARE(list.selectedDate().date(), m_time->now().addDays(100).date());
         QTRY_VERIFY(!list.isLoading());
         QVERIFY(!isListed(list, id));
+        if (!postponed) {
+            m_time->advanceTo(snoozedAt.addSecs(5 * 60 - 1));
+            QVERIFY(list.notificationStatus().isIdle());
+            m_time->advanceTo(snoozedAt.addSecs(5 * 60));
+            QTRY_VERIFY(!list.notificationStatus().isIdle());
+            QCOMPARE(list.notificationStatus().event->id, id);
+            return;
+        }
 
         m_loop->google.modifyEvent(team, id, changed(timed(start.addDays(35), 30), m_time->now()));
         QTRY_VERIFY(m_notifications.last().startsWith("Event updated"));
         // The change is told before the list takes it in: the list lets the meeting go then.
-        QTRY_VERIFY(!list.meetingNow(id));
+        QTRY_VERIFY(!list.meetingNow({id, std::nullopt}));
         QTRY_VERIFY(!list.isLoading());
         m_time->advanceTo(snoozedAt.addSecs(5 * 60));
         QCoreApplication::processEvents();
@@ -1099,25 +1242,29 @@ private slots:
     }
 
     // The keychain refuses to remove the signed-in item once everything else of the sign-out is
-    // done: the sign-out completes here all the same (the window goes back to onboarding, with
-    // nothing of the account armed or kept), and the next start does not come back signed in.
-    void aSignOutTheKeychainRefusesCompletesHere()
+    // done. With the settings saved, the sign-out completes here all the same (the window goes
+    // back to onboarding, with nothing of the account armed or kept), and the next start does not
+    // come back signed in. When the settings cannot be saved either (a full disk), it happens
+    // whole (as then) or not at all (signed in, live sync running, the snooze and reminders
+    // armed, and so the next start); nothing between.
+    void aSignOutTheKeychainRefusesHappensWholeOrNotAtAll_data()
     {
+        QTest::addColumn<bool>("settingsSaved");
+        QTest::newRow("settings saved") << true;
+        QTest::newRow("settings refused too") << false;
+    }
+    void aSignOutTheKeychainRefusesHappensWholeOrNotAtAll()
+    {
+        QFETCH(bool, settingsSaved);
         auto secrets = std::make_shared<InMemorySecrets>();
         const QString item = QString::fromLatin1(GoogleClient::keychainAccount);
-        secrets->setItem(item, test::sessionWithToken(QStringLiteral("live"))->toJson());
-        const UserDefaultsClient settings = UserDefaultsClient::inMemory();
-        const auto launch = [&] {
-            GoogleClient::Environment environment;
-            environment.secrets = SecretStore::inMemory(secrets);
-            environment.current = std::make_shared<CurrentAuthSession>();
-            environment.settings = settings;
-            environment.logger = LoggerClient::recording(m_loop->log);
-            return GoogleClient::make(environment);
-        };
-        m_signIn = launch();
-        m_time->close();
-        openScope();
+        UserDefaultsClient settings = UserDefaultsClient::inMemory();
+        if (!settingsSaved) {
+            settings.setBool = [](bool, const QString &) {
+                return VoidResult(failure(ErrorDomain::io, 28, "No space left on device"));
+            };
+        }
+        const auto launch = signedInOver(secrets, settings);
         QList<bool> published;
         const Subscription signedIn = m_signIn->listenAuthorizationChanged.subscribe(
             nullptr, [&published](const bool &value) { published.append(value); });
@@ -1127,25 +1274,60 @@ private slots:
         MeetingsListViewModel list;
         follow(main, list);
         QDateTime start;
-        QVERIFY(!remindedMeeting(list, start).isEmpty());
+        const QString id = remindedMeeting(list, start);
+        QVERIFY(!id.isEmpty());
+        const QDateTime snoozedAt = m_time->now();
         list.snooze(SnoozeTime::fiveMinutes, *list.notificationStatus().event);
         secrets->failNextRemove(
             Error::make(ErrorDomain::keychain, keychaincode::accessDenied, "refused"));
         QSignalSpy finished(&main, &MainViewModel::logoutFinished);
         main.logout();
         QTRY_COMPARE(finished.size(), 1);
-        QCOMPARE(finished.first().first().toBool(), true);
-        QCOMPARE(published, QList<bool> {false});
-        QVERIFY(!main.isSyncing());
-        QVERIFY(m_loop->rows().isEmpty());
-        QCOMPARE(m_timers.pendingTimerCount(), std::size_t(0));
-        QCOMPARE(reminderRows(), 0);
-        QVERIFY(secrets->item(item));
+        const bool signedOut = finished.first().first().toBool();
+        QVERIFY(signedOut || !settingsSaved);
+        if (signedOut) {
+            QCOMPARE(published, QList<bool> {false});
+            QVERIFY(!main.isSyncing());
+            QVERIFY(m_loop->rows().isEmpty());
+            QCOMPARE(m_timers.pendingTimerCount(), std::size_t(0));
+            QCOMPARE(reminderRows(), 0);
+            QVERIFY(secrets->item(item));
+            const auto next = QCoro::waitFor(launch().isAuthorized());
+            QVERIFY(!next);
+            QCOMPARE(next.error().code, keychaincode::notFound);
+            QVERIFY(!secrets->item(item) || !settingsSaved);
+            return;
+        }
+        QVERIFY(published.isEmpty());
+        QVERIFY(main.isSyncing());
+        QCOMPARE(m_loop->rows().size(), 1);
+        QCOMPARE(m_loop->subscribers(team), std::size_t(1));
+        QCOMPARE(QCoro::waitFor(launch().isAuthorized()), Result<bool>(true));
+        m_time->advanceTo(snoozedAt.addSecs(5 * 60));
+        QTRY_VERIFY(!list.notificationStatus().isIdle());
+        QCOMPARE(list.notificationStatus().event->id, id);
+    }
 
-        const auto next = QCoro::waitFor(launch().isAuthorized());
-        QVERIFY(!next);
-        QCOMPARE(next.error().code, keychaincode::notFound);
-        QVERIFY(!secrets->item(item));
+    // Google answers an unfollow's stop "Channel not found" (stopped already by a stop that
+    // crossed a quick re-follow, or expired): the stop is done, with no alert, the row ends, and
+    // the calendar can be followed again.
+    void aStopGoogleNoLongerKnowsEndsTheRowWithoutAnAlert()
+    {
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+        QCOMPARE(m_loop->rows().size(), 1);
+        m_loop->google.failNext(QStringLiteral("channels/stop"), 404, QStringLiteral("notFound"));
+        main.toggleCalendar(main.calendars().first());
+        QTRY_VERIFY(m_loop->rows().isEmpty());
+        QTRY_COMPARE(m_loop->subscribers(team), std::size_t(0));
+        QTRY_VERIFY(!list.isLoading());
+        QVERIFY(!main.alertType()->isSet());
+        main.toggleCalendar(main.calendars().first());
+        QTRY_COMPARE(m_loop->subscribers(team), std::size_t(1));
+        QTRY_COMPARE(m_loop->rows().size(), 1);
+        QVERIFY(!main.alertType()->isSet());
     }
 
     // A sign-out that fails before it stops anything (another reader keeps the journal's log)

@@ -64,6 +64,7 @@ class MainViewModelTest : public QObject
     Result<QList<CalendarChannel>> m_channels = QList<CalendarChannel>();
     VoidResult m_cleanUpAll;
     VoidResult m_signOut;
+    VoidResult m_note;
     VoidResult m_toggle;
     bool m_hasSession = true;
     bool m_sessionError = false;
@@ -92,6 +93,10 @@ class MainViewModelTest : public QObject
         google.signOut = [this]() {
             m_calls.append("signOut");
             return readyTask(m_signOut);
+        };
+        google.noteSignOut = [this](bool signingOut) {
+            m_calls.append(signingOut ? "note" : "withdraw note");
+            return signingOut ? m_note : VoidResult();
         };
         GoogleCalendarClient calendars = GoogleCalendarClient::testValue();
         calendars.fetchCalendarList = [this](std::shared_ptr<AuthorizationSession>) {
@@ -161,6 +166,7 @@ private slots:
         m_channels = QList<CalendarChannel>();
         m_cleanUpAll = {};
         m_signOut = {};
+        m_note = {};
         m_toggle = {};
         m_hasSession = true;
         m_sessionError = false;
@@ -384,10 +390,12 @@ private slots:
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<bool>("tracked");
         QTest::newRow("all steps")
-            << 0 << QStringList {"cleanUpAll", "forgetAll", "signOut"} << true;
-        QTest::newRow("channels fail") << 1 << QStringList {"cleanUpAll"} << false;
+            << 0 << QStringList {"note", "cleanUpAll", "forgetAll", "signOut"} << true;
+        QTest::newRow("channels fail")
+            << 1 << QStringList {"note", "cleanUpAll", "withdraw note"} << false;
         QTest::newRow("sign-out fails")
-            << 2 << QStringList {"cleanUpAll", "forgetAll", "signOut"} << false;
+            << 2 << QStringList {"note", "cleanUpAll", "forgetAll", "signOut"} << false;
+        QTest::newRow("the note cannot be saved") << 3 << QStringList {"note"} << false;
     }
 
     void signOutStopsAtTheFirstFailingStep()
@@ -403,6 +411,8 @@ private slots:
             m_cleanUpAll = failure(Error::http(500, "stop failed"));
         if (failingStep == 2)
             m_signOut = failure(Error::make(ErrorDomain::keychain, 1, "locked"));
+        if (failingStep == 3)
+            m_note = failure(Error::make(ErrorDomain::io, 28, "No space left on device"));
         QSignalSpy finished(&model, &MainViewModel::logoutFinished);
         model.logout();
         QTRY_COMPARE(finished.size(), 1);
@@ -412,9 +422,9 @@ private slots:
         if (tracked)
             QCOMPARE(m_analytics->events().first().name, "signOut");
         // Once the channels are stopped, nothing of this account reaches the screens.
-        QCOMPARE(model.isSyncing(), failingStep == 1);
+        QCOMPARE(model.isSyncing(), failingStep == 1 || failingStep == 3);
         QVERIFY(!model.alertType()->isSet());
-        QVERIFY(m_log->errors().isEmpty());
+        QCOMPARE(m_log->errors().size(), failingStep == 3 ? 1 : 0);
     }
 
     // The clean-up failed with nothing stopped: the account stays as it was, so a start that

@@ -26,6 +26,8 @@ public:
     };
 
     QHash<QString, Result<QList<GoogleCalendarEvent>>> answers;
+    // The series masters each calendar lists, answered at once.
+    QHash<QString, QList<GoogleCalendarEvent>> series;
     QSet<QString> held;
     QList<Call> calls;
     QList<DeleteEventRequest> deletes;
@@ -50,6 +52,11 @@ public:
                   if (self->answerAsAsked)
                       asked = self->answers.value(calendarId, QList<GoogleCalendarEvent>());
                   return answer(self, calendarId, gate, asked);
+              };
+        client.fetchSeriesForDate
+            = [self](const QDateTime &, const QDateTime &, const QString &calendarId) {
+                  return readyTask<Result<QList<GoogleCalendarEvent>>>(
+                      self ? self->series.value(calendarId) : QList<GoogleCalendarEvent>());
               };
         client.deleteEvent = [self](const DeleteEventRequest &request) {
             self->deletes.append(request);

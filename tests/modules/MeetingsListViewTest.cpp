@@ -79,6 +79,9 @@ private slots:
         google.fetchEventsForDate = [this](const QDateTime &, const QDateTime &, const QString &) {
             return readyTask<Result<QList<GoogleCalendarEvent>>>(m_listed);
         };
+        google.fetchSeriesForDate = [](const QDateTime &, const QDateTime &, const QString &) {
+            return readyTask<Result<QList<GoogleCalendarEvent>>>(QList<GoogleCalendarEvent>());
+        };
         google.deleteEvent = [this](const DeleteEventRequest &request) {
             m_deletes.append(request);
             return readyTask<Result<bool>>(true);

@@ -346,6 +346,34 @@ private slots:
         QVERIFY(!log->error);
     }
 
+    // A stop Google answers "not found" or "gone" reached a channel it no longer knows (stopped
+    // already, or expired): the stop is done, its row and renewal end. Any other refusal keeps
+    // both and fails the unfollow.
+    void aStopOfAChannelGoogleNoLongerKnowsIsDone_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("done");
+        QTest::newRow("404") << 404 << true;
+        QTest::newRow("410") << 410 << true;
+        QTest::newRow("500") << 500 << false;
+    }
+    void aStopOfAChannelGoogleNoLongerKnowsIsDone()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, done);
+        const auto log = open({calendarA});
+        QTRY_COMPARE(m_relay->openStreams(stream(calendarA)), 1);
+        QTRY_VERIFY(m_session->renewalTimer(calendarA));
+        m_google->failNext(QStringLiteral("channels/stop"), status);
+        const VoidResult cleaned = QCoro::waitFor(m_client.cleanUp(calendarA));
+        QCOMPARE(bool(cleaned), done);
+        if (!done)
+            QCOMPARE(cleaned.error().code, status);
+        QCOMPARE(rows().isEmpty(), done);
+        QCOMPARE(bool(m_session->renewalTimer(calendarA)), !done);
+        QVERIFY(!log->error);
+    }
+
     void cleanUpAllKeepsTheRowsOfRefusedStops()
     {
         const auto log = open({calendarA, calendarB, calendarC});
@@ -378,8 +406,8 @@ private slots:
             m_time->now().addSecs(3600)};
         QVERIFY(m_database.storePendingCopy(pending));
         const ReminderMark mark {QStringLiteral("e"), m_time->now(), m_time->now().addSecs(3600)};
-        QVERIFY(m_database.storeSnooze(
-            mark, m_time->now().addSecs(300), SnoozeKind::fixedMoment, m_time->now()));
+        QVERIFY(m_database.storeSnooze(mark, m_time->now().addSecs(300), SnoozeKind::fixedMoment,
+            std::nullopt, m_time->now()));
         const auto full = [] {
             return VoidResult(failure(ErrorDomain::database, 13, QStringLiteral("disk full")));
         };
@@ -662,10 +690,9 @@ private slots:
         // it resumes at once, up to the next request it makes.
         QTRY_COMPARE(*answered, 2);
         QCOMPARE(*watchCalls, 0);
-        // The old channel is unknown to the fake, so its refused stop keeps its row; no new
-        // channel was registered and nothing listens.
-        QCOMPARE(rows().size(), 1);
-        QCOMPARE(rows().first().channelId, QStringLiteral("OLD"));
+        // The old channel is unknown to the fake: its stop is done all the same and its row
+        // ends; no new channel was registered and nothing listens.
+        QVERIFY(rows().isEmpty());
         QVERIFY(!m_session->isListening(calendarA));
         QCOMPARE(m_relay->openStreams(stream(calendarA)), 0);
         QVERIFY(m_google->requestsTo(QStringLiteral("POST"), QStringLiteral("watch")).isEmpty());

@@ -65,7 +65,7 @@ private slots:
         QVERIFY2(database, database ? "" : qPrintable(database.error().describe()));
         QCOMPARE(SqliteMigrator::appliedIdentifiers((*database)->dbWriter()),
             (QStringList {QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"),
-                QStringLiteral("v4"), QStringLiteral("v5")}));
+                QStringLiteral("v4"), QStringLiteral("v5"), QStringLiteral("v6")}));
         const auto channels = DatabaseClient::over(*database).calendarChannels();
         QVERIFY(channels);
         QCOMPARE(channels->size(), 1);
@@ -273,12 +273,14 @@ private slots:
         const QDateTime now = m_clock.now();
         const ReminderMark review {QStringLiteral("e"), now.addSecs(-60), now.addSecs(3600)};
         QVERIFY(client.storeReminderMark(review, now));
-        QVERIFY(client.storeSnooze(review, now.addSecs(300), SnoozeKind::fixedMoment, now));
+        QVERIFY(client.storeSnooze(
+            review, now.addSecs(300), SnoozeKind::fixedMoment, std::nullopt, now));
         // Storing the mark again keeps its snooze.
         QVERIFY(client.storeReminderMark(review, now));
         // A snooze of a reminder whose mark was not stored brings its mark.
         const ReminderMark standUp {QStringLiteral("f"), now.addSecs(-30), now.addSecs(60)};
-        QVERIFY(client.storeSnooze(standUp, now.addSecs(20), SnoozeKind::untilStart, now));
+        QVERIFY(client.storeSnooze(
+            standUp, now.addSecs(20), SnoozeKind::untilStart, std::nullopt, now));
         QCOMPARE(client.hasReminderMark(QStringLiteral("f"), standUp.reminderAt).value(), true);
         QCOMPARE(client.snoozes(now).value(),
             (QList<StoredSnooze> {{QStringLiteral("e"), now.addSecs(300), now.addSecs(3600),
@@ -288,7 +290,8 @@ private slots:
 
         // One snooze per event: a later one of another reminder moment replaces it.
         const ReminderMark moved {QStringLiteral("e"), now.addSecs(60), now.addSecs(3600)};
-        QVERIFY(client.storeSnooze(moved, now.addSecs(600), SnoozeKind::untilStart, now));
+        QVERIFY(
+            client.storeSnooze(moved, now.addSecs(600), SnoozeKind::untilStart, std::nullopt, now));
         QVERIFY(client.deleteSnooze(QStringLiteral("f")));
         QCOMPARE(client.snoozes(now).value(),
             (QList<StoredSnooze> {{QStringLiteral("e"), now.addSecs(600), now.addSecs(3600),
@@ -301,7 +304,8 @@ private slots:
         QCOMPARE(client.hasReminderMark(QStringLiteral("e"), moved.reminderAt).value(), false);
 
         // Signed out: no mark and no snooze is left.
-        QVERIFY(client.storeSnooze(moved, now.addSecs(600), SnoozeKind::fixedMoment, now));
+        QVERIFY(client.storeSnooze(
+            moved, now.addSecs(600), SnoozeKind::fixedMoment, std::nullopt, now));
         QVERIFY(client.deleteAllReminderMarks());
         QVERIFY(client.snoozes(now).value().isEmpty());
         const ReminderMark later {QStringLiteral("g"), now.addSecs(3600), now.addSecs(7200)};
@@ -309,18 +313,21 @@ private slots:
             QCOMPARE(client.hasReminderMark(mark.eventId, mark.reminderAt).value(), false);
     }
 
-    // A file of an earlier schema (before snoozes were kept, or before they knew their kind):
-    // every row stays, a snooze it held keeps its moment, and marks carry snoozes of either kind
-    // from then on.
+    // A file of an earlier schema (before snoozes were kept, before they knew their kind, or
+    // before they kept their series' start): every row stays, a snooze it held keeps its moment
+    // and kind, and marks carry snoozes of either kind, with a series' start, from then on.
     void anOlderDatabaseKeepsItsRowsWhenUpgraded_data()
     {
         QTest::addColumn<bool>("withSnoozes");
-        QTest::newRow("no snoozes yet (v3)") << false;
-        QTest::newRow("snoozes of one kind (v4)") << true;
+        QTest::addColumn<bool>("withKinds");
+        QTest::newRow("no snoozes yet (v3)") << false << false;
+        QTest::newRow("snoozes of one kind (v4)") << true << false;
+        QTest::newRow("snoozes of either kind (v5)") << true << true;
     }
     void anOlderDatabaseKeepsItsRowsWhenUpgraded()
     {
         QFETCH(bool, withSnoozes);
+        QFETCH(bool, withKinds);
         const QString path = freshPath();
         const QDateTime now = m_clock.now();
         QDir().mkpath(QFileInfo(path).path());
@@ -354,6 +361,11 @@ private slots:
                 previous.registerMigration(QStringLiteral("v4"),
                     step("ALTER TABLE \"reminderMark\" ADD COLUMN \"snoozedUntil\" DATE;"));
             }
+            if (withKinds) {
+                previous.registerMigration(QStringLiteral("v5"),
+                    step("ALTER TABLE \"reminderMark\" ADD COLUMN \"snoozedUntilStart\" "
+                         "INTEGER NOT NULL DEFAULT 0;"));
+            }
             QVERIFY(previous.migrate(**pool));
             QVERIFY((*pool)->write([&](SqliteConnection &connection) -> VoidResult {
                 TRY(connection.run(QStringLiteral("INSERT INTO \"calendarChannel\" "
@@ -374,8 +386,14 @@ private slots:
                     {now.addSecs(-60), now.addSecs(3600)}));
                 if (!withSnoozes)
                     return {};
-                return connection.run(QStringLiteral("INSERT INTO \"reminderMark\" VALUES "
-                                                     "('f', ?, ?, ?)"),
+                if (withKinds) {
+                    TRY(connection.run(QStringLiteral("INSERT INTO \"reminderMark\" VALUES "
+                                                      "('g', ?, ?, ?, 1)"),
+                        {now.addSecs(-20), now.addSecs(900), now.addSecs(240)}));
+                }
+                return connection.run(QStringLiteral("INSERT INTO \"reminderMark\" (\"eventId\", "
+                                                     "\"reminderAt\", \"keepUntil\", "
+                                                     "\"snoozedUntil\") VALUES ('f', ?, ?, ?)"),
                     {now.addSecs(-30), now.addSecs(600), now.addSecs(120)});
             }));
         }
@@ -389,12 +407,23 @@ private slots:
         QCOMPARE(client.hasReminderMark(QStringLiteral("e"), now.addSecs(-60)).value(), true);
         const StoredSnooze kept {QStringLiteral("f"), now.addSecs(120), now.addSecs(600),
             now.addSecs(-30), SnoozeKind::fixedMoment};
-        QCOMPARE(client.snoozes(now).value(),
-            withSnoozes ? QList<StoredSnooze> {kept} : QList<StoredSnooze> {});
+        QList<StoredSnooze> expected;
+        if (withSnoozes)
+            expected.append(kept);
+        if (withKinds) {
+            expected.append({QStringLiteral("g"), now.addSecs(240), now.addSecs(900),
+                now.addSecs(-20), SnoozeKind::untilStart});
+        }
+        QList<StoredSnooze> snoozes = client.snoozes(now).value();
+        std::sort(snoozes.begin(), snoozes.end(),
+            [](const StoredSnooze &a, const StoredSnooze &b) { return a.eventId < b.eventId; });
+        QCOMPARE(snoozes, expected);
+        const QDateTime seriesStart = now.addDays(-14);
         QVERIFY(client.storeSnooze({QStringLiteral("e"), now.addSecs(-60), now.addSecs(3600)},
-            now.addSecs(300), SnoozeKind::untilStart, now));
-        QVERIFY(client.snoozes(now).value().contains(StoredSnooze {QStringLiteral("e"),
-            now.addSecs(300), now.addSecs(3600), now.addSecs(-60), SnoozeKind::untilStart}));
+            now.addSecs(300), SnoozeKind::untilStart, seriesStart, now));
+        QVERIFY(client.snoozes(now).value().contains(
+            StoredSnooze {QStringLiteral("e"), now.addSecs(300), now.addSecs(3600),
+                now.addSecs(-60), SnoozeKind::untilStart, seriesStart}));
     }
 
     void aLocalEventNamedTwiceFailsWithTheUniqueViolation()

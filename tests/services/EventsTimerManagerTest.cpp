@@ -259,6 +259,42 @@ private slots:
     // snooze comes with the meeting as it is now. Five minutes keep their moment; "until the
     // event" follows the start, also across a restart, even one after the meeting's old end.
     // The moved meeting's own reminder comes at its new moment besides (minute 100).
+    // The mark of a snoozed reminder is kept open while the snooze lasts, and bounded by its
+    // meeting's end again once the snooze ends, by whatever path: it comes, it is withdrawn, or
+    // a new snooze of the same event (moved meanwhile, so reminded at another moment) replaces
+    // it. Past that end the mark is forgotten.
+    void aSnoozesMarkIsBoundedAgainWhenItEnds_data()
+    {
+        QTest::addColumn<int>("path");
+        QTest::newRow("it comes") << 0;
+        QTest::newRow("withdrawn") << 1;
+        QTest::newRow("snoozed again after a move") << 2;
+    }
+    void aSnoozesMarkIsBoundedAgainWhenItEnds()
+    {
+        QFETCH(int, path);
+        const DatabaseClient database = test::temporaryDatabase(*m_folder);
+        auto manager = EventsTimerManager::keepingMarksIn(database);
+        auto e = event(QStringLiteral("e"), 10, 40);
+        const QDateTime firstReminder = *e.reminderMoment();
+        manager.createSnoozeWithEvent(
+            e, m_clock.now().addSecs(300), SnoozeKind::fixedMoment, record("snooze"));
+        switch (path) {
+        case 0: advanceMinutes(6); break;
+        case 1: manager.removeSnooze(e); break;
+        default:
+            e.start = e.start->addSecs(3600);
+            e.end = e.end->addSecs(3600);
+            manager.createSnoozeWithEvent(
+                e, m_clock.now().addSecs(300), SnoozeKind::fixedMoment, record("snooze"));
+        }
+        advanceMinutes(120);
+        QVERIFY(database.storeReminderMark(
+            {QStringLiteral("other"), m_clock.now(), m_clock.now().addSecs(3600)}, m_clock.now()));
+        QCOMPARE(database.hasReminderMark(QStringLiteral("e"), firstReminder).value(), false);
+        manager.clearTimers();
+    }
+
     void aSnoozeFollowsItsMovedMeeting_data()
     {
         QTest::addColumn<int>("kind");
@@ -377,6 +413,7 @@ private slots:
             return Result<bool>(failure(broken));
         };
         failing.storeSnooze = [broken](const ReminderMark &, const QDateTime &, SnoozeKind,
+                                  const std::optional<QDateTime> &,
                                   const QDateTime &) { return VoidResult(failure(broken)); };
         failing.deleteSnooze = [broken](const QString &) { return VoidResult(failure(broken)); };
         failing.snoozes
@@ -451,8 +488,8 @@ private slots:
         DatabaseClient failing = test::temporaryDatabase(*m_folder);
         const auto e = event(QStringLiteral("e"), 20, 50);
         const ReminderMark mark {e.id, *e.reminderMoment(), *e.end};
-        QVERIFY(failing.storeSnooze(
-            mark, m_clock.now().addSecs(120), SnoozeKind::fixedMoment, m_clock.now()));
+        QVERIFY(failing.storeSnooze(mark, m_clock.now().addSecs(120), SnoozeKind::fixedMoment,
+            std::nullopt, m_clock.now()));
         failing.deleteAllReminderMarks = [] {
             return VoidResult(failure(ErrorDomain::database, 13, QStringLiteral("disk full")));
         };
@@ -498,12 +535,12 @@ private slots:
         auto held = event(heldId, heldStart, heldEnd);
         held.summary = QStringLiteral("As held");
         manager.findMeetingsWith(
-            [&](const QString &eventId) -> std::optional<GoogleCalendarEvent> {
-                if (heldId.isEmpty() || eventId != QStringLiteral("e"))
+            [&](const SnoozedMeeting &snoozed) -> std::optional<GoogleCalendarEvent> {
+                if (heldId.isEmpty() || snoozed.eventId != QStringLiteral("e"))
                     return std::nullopt;
                 return held;
             },
-            record("review"));
+            {}, record("review"));
         const auto e = event(QStringLiteral("e"), 10, 40);
         const QDateTime until
             = SnoozeKind(kind) == SnoozeKind::untilStart ? *e.start : m_clock.now().addSecs(300);
@@ -540,12 +577,12 @@ private slots:
         manager = EventsTimerManager::keepingMarksIn(database);
         const auto moved = event(QStringLiteral("moved"), 5, 35);
         manager.findMeetingsWith(
-            [&moved](const QString &eventId) -> std::optional<GoogleCalendarEvent> {
-                if (eventId == QStringLiteral("kept"))
+            [&moved](const SnoozedMeeting &snoozed) -> std::optional<GoogleCalendarEvent> {
+                if (snoozed.eventId == QStringLiteral("kept"))
                     return moved;
                 return std::nullopt;
             },
-            record("review"));
+            {}, record("review"));
         manager.reviewSnoozes();
         QCOMPARE(database.snoozes(m_clock.now()).value().size(), 1);
         m_scheduler->checkNow();

@@ -201,6 +201,31 @@ private slots:
         QVERIFY(changes && changes->isEmpty());
     }
 
+    // The series of the days come as their masters (rules and first start), however long ago
+    // they began; single meetings and series that hold nothing in those days do not come.
+    void seriesListsAskForMastersOnly()
+    {
+        m_current->setSession(m_session);
+        QJsonObject daily = timed(m_day.addDays(-30), 30, QStringLiteral("Daily"));
+        daily.insert(QStringLiteral("recurrence"), QJsonArray {QStringLiteral("RRULE:FREQ=DAILY")});
+        const QString dailyId = m_google->addEvent(holidays, daily).value("id").toString();
+        QJsonObject over = timed(m_day.addDays(-30), 30, QStringLiteral("Over"));
+        over.insert(
+            QStringLiteral("recurrence"), QJsonArray {QStringLiteral("RRULE:FREQ=DAILY;COUNT=3")});
+        m_google->addEvent(holidays, over);
+        m_google->addEvent(holidays, timed(m_day, 30, QStringLiteral("Single")));
+
+        m_google->clearLog();
+        const auto series = await(m_client.fetchSeriesForDate(m_day, m_day, holidays));
+        QVERIFY(series);
+        QCOMPARE(series->size(), 1);
+        QCOMPARE(series->first().id, dailyId);
+        QCOMPARE(series->first().start, std::optional(m_day.addDays(-30)));
+        const QUrlQuery query = eventLists().first().query;
+        QVERIFY(!query.hasQueryItem(QStringLiteral("singleEvents")));
+        QVERIFY(query.hasQueryItem(QStringLiteral("timeMin")));
+    }
+
     void failuresCarryTheirCodesAndAreLogged_data()
     {
         QTest::addColumn<QString>("situation");

@@ -239,8 +239,9 @@ private slots:
 
     // The keychain refuses to remove the item at sign-out: the sign-out completes all the same
     // (false is sent, nothing is held), and no later start comes back signed in with the item
-    // left behind, which the next start removes. A new sign-in is kept again. Only when not even
-    // the note can be saved does the sign-out fail, logged, though false is sent then too.
+    // left behind, which the next start removes. A new sign-in is kept again. When not even the
+    // note can be saved, nothing of the sign-out happens: it fails (logged), nothing is sent, the
+    // session stays held, and the next start is signed in.
     void aSignOutTheKeychainRefusesCompletesHere_data()
     {
         QTest::addColumn<bool>("noteSaved");
@@ -263,8 +264,8 @@ private slots:
                 nullptr, [&f](const bool &value) { f.published.append(value); });
         }
         QCOMPARE(bool(wait(f.client.signOut())), noteSaved);
-        QCOMPARE(f.published, QList<bool> {false});
-        QVERIFY(!f.current->session());
+        QCOMPARE(f.published, noteSaved ? QList<bool> {false} : QList<bool> {});
+        QCOMPARE(!f.current->session(), noteSaved);
         QCOMPARE(f.log->errors().size(), 1);
         QVERIFY(f.item());
 

@@ -291,8 +291,20 @@ QCoro::Task<> MainViewModel::runLogout(QPointer<MainViewModel> self, bool wasSta
     const AnalyticsManager analytics = *self->m_analyticsManager;
     const EventsTimerManager timers = *self->m_eventsTimerManager;
     const SyncBus bus = *self->m_syncBus;
-    const VoidResult cleaned = co_await sync.cleanUpAll();
+    const LoggerClient logger = *self->m_logger;
+    // Noted before anything is stopped: once the channels go, the sign-out is carried through,
+    // and a keychain that then refuses to remove the item cannot bring the account back at the
+    // next start. Unnoted, nothing of it happens.
+    const VoidResult noted = google.noteSignOut(true);
+    VoidResult cleaned = noted;
+    if (noted)
+        cleaned = co_await sync.cleanUpAll();
     if (!cleaned) {
+        if (!noted) {
+            logger.logError(noted.error());
+        } else if (const VoidResult withdrawn = google.noteSignOut(false); !withdrawn) {
+            logger.logError(withdrawn.error());
+        }
         // Nothing was stopped: the account stays as it was, so the start it ended goes on.
         if (self && wasStarting && !self->m_starting)
             startDetached(startSync(self));

@@ -60,10 +60,15 @@ MeetingsListViewModel::MeetingsListViewModel(QObject *parent)
     // A snooze comes for the meeting as this list holds it when it comes, not for a copy.
     QPointer<MeetingsListViewModel> self(this);
     m_eventsTimerManager->findMeetingsWith(
-        [self](const QString &eventId) -> std::optional<GoogleCalendarEvent> {
+        [self](const SnoozedMeeting &snoozed) -> std::optional<GoogleCalendarEvent> {
             if (!self)
                 return std::nullopt;
-            return self->meetingNow(eventId);
+            return self->meetingNow(snoozed);
+        },
+        [self](const QString &seriesId) -> std::optional<QDateTime> {
+            if (!self)
+                return std::nullopt;
+            return self->seriesStartNow(seriesId);
         },
         [self](const GoogleCalendarEvent &fired) {
             if (self)
@@ -86,7 +91,7 @@ MeetingsListViewModel::~MeetingsListViewModel()
 {
     // This list is the only user of the event timers: what it armed must not fire for a screen
     // that is gone (an end timer could delete a meeting for an account that signed out).
-    m_eventsTimerManager->findMeetingsWith({}, {});
+    m_eventsTimerManager->findMeetingsWith({}, {}, {});
     m_eventsTimerManager->clearTimers();
 }
 
@@ -211,14 +216,18 @@ QCoro::Task<> MeetingsListViewModel::reloadUpcoming(QPointer<MeetingsListViewMod
     const CalendarContext context = *self->m_context;
     const GoogleCalendarClient client = *self->m_googleCalendarClient;
     self->m_changedWhileFetching.clear();
-    auto fetched = co_await fetchMeetings(client, ids, upcomingDays(context), context);
+    const DayRange days = upcomingDays(context);
+    auto seriesTask = fetchSeriesStarts(client, ids, days, context);
+    auto fetched = co_await fetchMeetings(client, ids, days, context);
+    auto series = co_await std::move(seriesTask);
     if (!self || self->m_closed)
         co_return;
-    if (!fetched) {
+    if (!fetched || !series) {
         // The displayed period raises its own alert; here the previous set stays armed.
-        self->m_logger->logError(fetched.error());
+        self->m_logger->logError(fetched ? series.error() : fetched.error());
         co_return;
     }
+    self->m_seriesStarts = std::move(*series);
     QHash<QString, Upcoming> fresh;
     QList<Upcoming> toArm;
     for (const Meeting &meeting : std::as_const(*fetched)) {
@@ -252,8 +261,8 @@ bool MeetingsListViewModel::changedWhileFetching(const GoogleCalendarEvent &even
         || (event.recurringEventId && m_changedWhileFetching.contains(*event.recurringEventId));
 }
 
-QCoro::Task<Result<QList<MeetingsListViewModel::Meeting>>> MeetingsListViewModel::fetchMeetings(
-    GoogleCalendarClient client, QStringList calendarIds, DayRange days, CalendarContext context)
+QCoro::Task<Result<QList<QList<GoogleCalendarEvent>>>> MeetingsListViewModel::fetchEach(
+    FetchForDays fetch, QStringList calendarIds, DayRange days, CalendarContext context)
 {
     // Every calendar is asked at once; the slowest answer sets the pace.
     const QDateTime start = days.startIn(context.zone);
@@ -261,23 +270,51 @@ QCoro::Task<Result<QList<MeetingsListViewModel::Meeting>>> MeetingsListViewModel
     std::vector<QCoro::Task<Result<QList<GoogleCalendarEvent>>>> requests;
     requests.reserve(std::size_t(calendarIds.size()));
     for (const QString &calendarId : std::as_const(calendarIds))
-        requests.push_back(client.fetchEventsForDate(start, end, calendarId));
+        requests.push_back(fetch(start, end, calendarId));
 
-    QList<Meeting> meetings;
+    QList<QList<GoogleCalendarEvent>> answers;
     std::optional<Error> firstFailure;
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        auto events = co_await std::move(requests[i]);
+    for (auto &request : requests) {
+        auto events = co_await std::move(request);
         if (!events) {
             if (!firstFailure)
                 firstFailure = events.error();
             continue;
         }
-        meetings.append({calendarIds.at(qsizetype(i)), sortedByStart(*events, context.now())});
+        answers.append(std::move(*events));
     }
     // One failing calendar fails the reload: a partial list would look complete.
     if (firstFailure)
         co_return failure(*firstFailure);
+    co_return answers;
+}
+
+QCoro::Task<Result<QList<MeetingsListViewModel::Meeting>>> MeetingsListViewModel::fetchMeetings(
+    GoogleCalendarClient client, QStringList calendarIds, DayRange days, CalendarContext context)
+{
+    auto answers = co_await fetchEach(client.fetchEventsForDate, calendarIds, days, context);
+    if (!answers)
+        co_return failure(answers.error());
+    QList<Meeting> meetings;
+    for (qsizetype i = 0; i < answers->size(); ++i)
+        meetings.append({calendarIds.at(i), sortedByStart(answers->at(i), context.now())});
     co_return meetings;
+}
+
+QCoro::Task<Result<SeriesStarts>> MeetingsListViewModel::fetchSeriesStarts(
+    GoogleCalendarClient client, QStringList calendarIds, DayRange days, CalendarContext context)
+{
+    auto answers = co_await fetchEach(client.fetchSeriesForDate, calendarIds, days, context);
+    if (!answers)
+        co_return failure(answers.error());
+    SeriesStarts starts;
+    for (const QList<GoogleCalendarEvent> &series : std::as_const(*answers)) {
+        for (const GoogleCalendarEvent &master : series) {
+            if (master.start)
+                starts.insert(master.id, *master.start);
+        }
+    }
+    co_return starts;
 }
 
 void MeetingsListViewModel::addMeetings(const QList<Meeting> &meetings)
@@ -391,7 +428,16 @@ void MeetingsListViewModel::showReminder(const GoogleCalendarEvent &event)
     setNotificationStatus(NotificationStatus::showed(event));
 }
 
-std::optional<GoogleCalendarEvent> MeetingsListViewModel::meetingNow(const QString &eventId) const
+std::optional<QDateTime> MeetingsListViewModel::seriesStartNow(const QString &seriesId) const
+{
+    const auto found = m_seriesStarts.constFind(seriesId);
+    if (m_closed || found == m_seriesStarts.cend())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<GoogleCalendarEvent> MeetingsListViewModel::meetingNow(
+    const SnoozedMeeting &snoozed) const
 {
     if (m_closed)
         return std::nullopt;
@@ -401,7 +447,7 @@ std::optional<GoogleCalendarEvent> MeetingsListViewModel::meetingNow(const QStri
         held.append(model->event());
     for (const Upcoming &upcoming : m_upcoming)
         held.append(upcoming.event);
-    return meetingInPlaceOf(eventId, held, m_context->zone);
+    return meetingInPlaceOf(snoozed, held, m_seriesStarts, m_context->zone);
 }
 
 void MeetingsListViewModel::close()
@@ -412,6 +458,7 @@ void MeetingsListViewModel::close()
     m_closed = true;
     m_reloads.clear();
     m_upcoming.clear();
+    m_seriesStarts.clear();
     setEventsModel({});
     if (!m_notificationStatus.isIdle())
         setNotificationStatus(NotificationStatus::idle());

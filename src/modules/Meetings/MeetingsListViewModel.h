@@ -8,6 +8,7 @@
 #include "core/GoogleCalendar.h"
 #include "core/MeetingRules.h"
 #include "core/Requests.h"
+#include "core/Snooze.h"
 #include "core/Subject.h"
 #include "core/SyncBus.h"
 #include "core/Timers.h"
@@ -89,10 +90,13 @@ public:
     // --- what timers and live sync call; public for the views' tests and for tests ---
     // Shows the reminder unless another one shows (then this one is dropped).
     void showReminder(const GoogleCalendarEvent &event);
-    // The meeting as the list holds it now (listed or upcoming) in place of the event `eventId`:
-    // the event itself, or the occurrence that took its place (see meetingInPlaceOf). Nothing
-    // once the list is closed.
-    std::optional<GoogleCalendarEvent> meetingNow(const QString &eventId) const;
+    // The meeting as the list holds it now (listed or upcoming) in place of the snoozed one: the
+    // event itself, or the occurrence that took its place (see meetingInPlaceOf). Nothing once
+    // the list is closed.
+    std::optional<GoogleCalendarEvent> meetingNow(const SnoozedMeeting &snoozed) const;
+    // The start of the series `seriesId` as the upcoming weeks were last loaded with it; nothing
+    // for a series they did not hold.
+    std::optional<QDateTime> seriesStartNow(const QString &seriesId) const;
     // The event leaves the list and its timers go; with a calendar id and "deleteEventOnEnded"
     // on, it is also deleted on Google when the account may write that calendar, as long as
     // Google still holds the version that ended (its etag): otherwise nothing is deleted, no
@@ -139,7 +143,15 @@ private:
     static QCoro::Task<> runReloads(QPointer<MeetingsListViewModel> self);
     static QCoro::Task<> reloadDisplayed(QPointer<MeetingsListViewModel> self, Reload reload);
     static QCoro::Task<> reloadUpcoming(QPointer<MeetingsListViewModel> self);
+    using FetchForDays = std::function<QCoro::Task<Result<QList<GoogleCalendarEvent>>>(
+        const QDateTime &, const QDateTime &, const QString &calendarId)>;
+    // Asks every calendar at once; the answers in the order of the ids, or the first failure.
+    static QCoro::Task<Result<QList<QList<GoogleCalendarEvent>>>> fetchEach(
+        FetchForDays fetch, QStringList calendarIds, DayRange days, CalendarContext context);
     static QCoro::Task<Result<QList<Meeting>>> fetchMeetings(GoogleCalendarClient client,
+        QStringList calendarIds, DayRange days, CalendarContext context);
+    // The starts of the series with occurrences in `days`, by series id.
+    static QCoro::Task<Result<SeriesStarts>> fetchSeriesStarts(GoogleCalendarClient client,
         QStringList calendarIds, DayRange days, CalendarContext context);
     // The user's deletion, or (with the request's etag) the deletion of an ended meeting.
     static QCoro::Task<> runDelete(
@@ -190,6 +202,8 @@ private:
     QDateTime m_selectedDate;
     QList<GoogleCalendar> m_currentHandleCalendars;
     QHash<QString, Upcoming> m_upcoming; // by event id
+    // The starts of the series of the upcoming weeks, loaded with them.
+    SeriesStarts m_seriesStarts;
     // Ids pushed since the running fetch was asked for (reloads run one at a time).
     QSet<QString> m_changedWhileFetching;
 
