@@ -131,8 +131,13 @@ struct RedisBridge::Request
     std::size_t script = 0;
     // A line of the outbox tried again while Redis refuses.
     bool retry = false;
-    // publish, keep: when the line was first held, which its lifetime runs from.
+    // publish, keep: when the line was first held, which its lifetime runs from;
     Clock::time_point keptAt = Clock::now();
+    // how long it waited before this try, none when Redis never refused it;
+    milliseconds wait {0};
+    // and whether a newer line of its name went out behind it, which covers it whatever
+    // becomes of this one.
+    bool superseded = false;
 };
 
 template<void (RedisBridge::*method)()> event *RedisBridge::timer(short flags)
@@ -326,7 +331,7 @@ void RedisBridge::linkUp()
     for (const std::string &name : names) {
         pump(name);
     }
-    flushOutbox(false);
+    flushOutbox();
 }
 
 std::string RedisBridge::where() const
@@ -334,31 +339,32 @@ std::string RedisBridge::where() const
     return "Redis at " + m_endpoint.host + ":" + std::to_string(m_endpoint.port);
 }
 
-void RedisBridge::flushOutbox(bool retry)
+// A new link starts with no refusal: what waits goes out at once, whatever was refused before.
+void RedisBridge::flushOutbox()
 {
     m_outbox.dropExpired(PendingNotifications::Clock::now());
     for (PendingNotifications::Kept &kept : m_outbox.takeAll()) {
-        sendHeld(std::move(kept), retry);
+        sendHeld(std::move(kept), false);
     }
 }
 
 // A line of the outbox. A name whose line still waits here was heard by no stream; one that only
 // had to be kept and was heard meanwhile is done with.
-bool RedisBridge::sendHeld(PendingNotifications::Kept kept, bool retry)
+void RedisBridge::sendHeld(PendingNotifications::Kept kept, bool retry)
 {
     const bool keep = m_local.takePending(kept.name).has_value();
     if (kept.keepOnly && !keep) {
-        return false;
+        return;
     }
     auto *request = new Request {this, kept.keepOnly ? Request::Kind::keep : Request::Kind::publish,
         std::move(kept.name), std::move(kept.line), keep};
     request->keptAt = kept.keptAt;
     request->retry = retry;
     if (retry) {
+        request->wait = kept.wait;
         ++m_retriesOut;
     }
     dispatch(request);
-    return true;
 }
 
 void RedisBridge::lost(const std::string &why, bool quietly)
@@ -405,7 +411,6 @@ void RedisBridge::lost(const std::string &why, bool quietly)
         }
     }
     m_retriesOut = 0;
-    m_retryFailed = false;
     const timeval wait = toTimeval(m_backoff);
     event_add(m_retry, &wait);
     m_backoff = std::min(m_backoff.load() * 2, m_options.redisRetryMax);
@@ -474,7 +479,7 @@ void RedisBridge::publish(const std::string &name, const std::string &line, bool
         lineWritten(name);
     }
     if (m_state != State::up) {
-        heldBack(name, line, heardHere, Clock::now());
+        heldBack({name, line, Clock::now()}, heardHere);
         return;
     }
     // Whatever Redis refused of the name before, this newer line covers it.
@@ -482,25 +487,38 @@ void RedisBridge::publish(const std::string &name, const std::string &line, bool
     dispatch(new Request {this, Request::Kind::publish, name, line, !heardHere});
 }
 
-void RedisBridge::heldBack(const std::string &name, const std::string &line, bool heardHere,
-    PendingNotifications::Clock::time_point keptAt, bool keepOnly)
+void RedisBridge::heldBack(PendingNotifications::Kept kept, bool heardHere)
 {
-    m_outbox.remember(name, line, PendingNotifications::Clock::now(), keptAt, keepOnly);
     if (!heardHere) {
-        m_local.keepPending(name, line, keptAt);
+        m_local.keepPending(kept.name, kept.line, kept.keptAt);
     }
-    awaitRetry();
+    const bool refused = kept.wait > 0ms;
+    const Clock::time_point due = kept.due;
+    m_outbox.remember(std::move(kept), PendingNotifications::Clock::now());
+    if (refused) {
+        armRetry(due);
+    }
 }
 
-// A publish or keep that did not go through waits in the outbox; a line nobody heard here also
-// waits here for a stream of its name.
-void RedisBridge::holdBack(const Request &request)
+// A publish or keep that did not go through waits in the outbox, unless a newer line of its name
+// went out behind it; a line nobody heard here also waits here for a stream of its name. A
+// refused one is tried again on its own, after a wait that grows with each of its refusals and
+// with nothing else's: the others that Redis takes meanwhile do not wait for it.
+void RedisBridge::holdBack(const Request &request, bool refused)
 {
-    if (request.kind == Request::Kind::publish) {
-        heldBack(request.name, request.line, !request.keepIfUnheard, request.keptAt);
-    } else if (request.kind == Request::Kind::keep) {
-        heldBack(request.name, request.line, false, request.keptAt, true);
+    if (request.superseded
+        || (request.kind != Request::Kind::publish && request.kind != Request::Kind::keep)) {
+        return;
     }
+    const bool keepOnly = request.kind == Request::Kind::keep;
+    PendingNotifications::Kept kept {request.name, request.line, request.keptAt, keepOnly};
+    if (refused) {
+        kept.wait = request.wait == 0ms ? m_options.redisRetryMin
+                                        : std::min(request.wait * 2, m_options.redisRetryMax);
+        kept.due = Clock::now() + kept.wait;
+        m_refusalBackoff = std::min(kept.wait * 2, m_options.redisRetryMax);
+    }
+    heldBack(std::move(kept), !keepOnly && !request.keepIfUnheard);
 }
 
 void RedisBridge::loadScript(std::size_t script)
@@ -536,6 +554,13 @@ void RedisBridge::logScriptsWhole()
 // or would not load it.
 void RedisBridge::dispatch(Request *request)
 {
+    if (request->kind == Request::Kind::publish || request->kind == Request::Kind::keep) {
+        auto [found, added] = m_linesInFlight.try_emplace(request->name, request);
+        if (!added) {
+            found->second->superseded = true;
+            found->second = request;
+        }
+    }
     const auto script = std::size_t(request->kind);
     request->whole = request->whole || m_scriptShas[script].empty();
     const std::string_view verb = request->whole ? "EVAL" : "EVALSHA";
@@ -799,6 +824,10 @@ void RedisBridge::onCommandReply(Request &request, void *data)
     if (m_closing) {
         return;
     }
+    if (auto found = m_linesInFlight.find(request.name);
+        found != m_linesInFlight.end() && found->second == &request) {
+        m_linesInFlight.erase(found);
+    }
     const auto *reply = static_cast<const redisReply *>(data);
     if (reply != nullptr && request.kind != Request::Kind::subscriberSetup && !m_awaiting.empty()) {
         m_awaiting.pop_front();
@@ -809,11 +838,7 @@ void RedisBridge::onCommandReply(Request &request, void *data)
     if (reply == nullptr) {
         // The link went before the answer. A publish may or may not have run: sent again once
         // Redis is back, since a missed change signal costs more than a repeated one.
-        holdBack(request);
-        if (request.retry) {
-            m_retryFailed = true;
-            roundAnswered();
-        }
+        holdBack(request, false);
         return;
     }
     if (request.kind == Request::Kind::load) {
@@ -821,7 +846,8 @@ void RedisBridge::onCommandReply(Request &request, void *data)
     }
     if (reply->type == REDIS_REPLY_ERROR) {
         const std::string error = text(reply);
-        if (runsScript(request) && !request.whole && error.starts_with("NOSCRIPT")) {
+        if (runsScript(request) && !request.whole && error.starts_with("NOSCRIPT")
+            && !request.superseded) {
             // Redis forgot the script (SCRIPT FLUSH, or a Redis that lost its scripts without
             // dropping the connection): this call sends it whole, and the next ones find it
             // loaded again.
@@ -870,12 +896,12 @@ void RedisBridge::onCommandReply(Request &request, void *data)
         // A publish that nobody heard kept its line: Redis took a write.
         const bool kept = request.kind != Request::Kind::publish
             || (request.keepIfUnheard && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0);
-        accepted(request, kept);
+        accepted(kept);
     }
 }
 
 // Redis answered a publish, keep or take with an error: the link is fine, so nothing of it is
-// lost and no stream gets a line; what was refused waits in the outbox for the next try, and
+// lost and no stream gets a line; what was refused waits in the outbox for its next try, and
 // nothing else waits with it.
 void RedisBridge::refused(const Request &request, const std::string &error)
 {
@@ -885,76 +911,60 @@ void RedisBridge::refused(const Request &request, const std::string &error)
         m_log(where() + " refuses commands (" + errorText(error)
             + "): keeping what it refuses here and trying it again");
     }
-    m_retryFailed = true;
     m_writesTaken = false;
-    holdBack(request);
-    if (request.retry) {
-        roundAnswered();
-    }
+    holdBack(request, true);
 }
 
-void RedisBridge::accepted(const Request &request, bool wrote)
+// The refusals are over once Redis has taken a write (not merely published) with nothing refused
+// left: no line waits for a try, and none is being tried.
+void RedisBridge::accepted(bool wrote)
 {
     m_writesTaken = m_writesTaken || wrote;
-    if (request.retry) {
-        roundAnswered();
-    } else if (m_refusing && m_writesTaken && m_retriesOut == 0 && m_outbox.size() == 0) {
-        // Nothing refused is left (a refused take holds nothing back, and a newer line covers
-        // a refused one of its name): Redis writes again.
-        endRefusals();
+    if (m_refusing && m_writesTaken && m_retriesOut == 0 && m_outbox.size() == 0) {
+        m_refusing = false;
+        m_refusalBackoff = m_options.redisRetryMin;
+        event_del(m_refusalRetry);
+        m_log(where() + " takes commands again: sharing notifications again");
     }
 }
 
-// One line of the outbox goes first; once it is taken the rest follow. Once a try has had all
-// its answers with nothing refused, and Redis has taken a write (not merely published), the
-// refusals are over; any refusal waits for the next try, longer each time.
-void RedisBridge::roundAnswered()
+void RedisBridge::armRetry(Clock::time_point due)
 {
-    if (!m_retryFailed && m_state == State::up) {
-        flushOutbox(true);
-    }
-    if (m_retriesOut > 0) {
+    if (m_state != State::up
+        || (event_pending(m_refusalRetry, EV_TIMEOUT, nullptr) != 0 && m_retryAt <= due)) {
         return;
     }
-    if (m_retryFailed) {
-        awaitRetry();
-    } else if (m_writesTaken) {
-        endRefusals();
-    }
-}
-
-void RedisBridge::endRefusals()
-{
-    m_refusing = false;
-    m_refusalBackoff = m_options.redisRetryMin;
-    event_del(m_refusalRetry);
-    m_log(where() + " takes commands again: sharing notifications again");
-    flushOutbox(false);
-}
-
-void RedisBridge::awaitRetry()
-{
-    if (!m_refusing || m_state != State::up || m_retriesOut > 0 || m_outbox.size() == 0
-        || event_pending(m_refusalRetry, EV_TIMEOUT, nullptr) != 0) {
-        return;
-    }
-    const timeval wait = toTimeval(m_refusalBackoff.load());
+    m_retryAt = due;
+    const timeval wait
+        = toTimeval(ceil<milliseconds>(std::max(due - Clock::now(), Clock::duration::zero())));
     event_add(m_refusalRetry, &wait);
-    m_refusalBackoff = std::min(m_refusalBackoff.load() * 2, m_options.redisRetryMax);
 }
 
+// Each line whose wait is over is tried on its own, in the order they were first held. Lines due
+// within a moment of each other go together, so that a burst of refusals costs one pass, not a
+// timer each.
 void RedisBridge::retryRefused()
 {
-    if (!m_refusing || m_state != State::up || m_retriesOut > 0) {
+    if (m_state != State::up) {
         return;
     }
-    m_outbox.dropExpired(PendingNotifications::Clock::now());
-    while (auto oldest = m_outbox.takeOldest()) {
-        m_retryFailed = false;
-        m_writesTaken = false;
-        if (sendHeld(std::move(*oldest), true)) {
-            return;
+    const auto now = Clock::now();
+    m_outbox.dropExpired(now);
+    const auto by = now + m_options.redisRetryMin / 4;
+    for (PendingNotifications::Kept &kept :
+        m_outbox.takeIf([&](const PendingNotifications::Kept &held) {
+            return held.wait > 0ms && held.due <= by;
+        })) {
+        sendHeld(std::move(kept), true);
+    }
+    std::optional<Clock::time_point> next;
+    for (const PendingNotifications::Kept &held : m_outbox.lines()) {
+        if (held.wait > 0ms && (!next || held.due < *next)) {
+            next = held.due;
         }
+    }
+    if (next) {
+        armRetry(*next);
     }
 }
 

@@ -47,11 +47,11 @@ namespace tolvo::backend {
 // - A command Redis answers with an error (a read-only replica after a failover, out of memory,
 //   an ACL) loses no link and no subscription, and holds back nothing but itself: a refused
 //   publish or keep waits in the outbox (and, unheard, here for a stream of its name, as
-//   without Redis) and is tried again, one line first, with a backoff that only a success
-//   ends; every other line goes out as it comes (a replica takes PUBLISH). A line that only had
-//   to be kept is tried again as a keep. Nothing is written to streams for a refusal; the
-//   refusals are logged once when they start and once when Redis takes a write again with
-//   nothing refused left.
+//   without Redis) and is tried again on its own, with a backoff of its own that grows with
+//   each of its refusals; every other line goes out as it comes (a replica takes PUBLISH), and
+//   a newer line of a name covers a refused one. A line that only had to be kept is tried
+//   again as a keep. Nothing is written to streams for a refusal; the refusals are logged once
+//   when they start and once when Redis takes a write again with nothing refused left.
 // - A name whose subscription an ACL refuses is served by this relay alone: Redis is asked
 //   before its SUBSCRIBE (a refused SUBSCRIBE makes hiredis drop the connection, and every
 //   other subscription with it), and where it cannot tell, or the answer was wrong, the
@@ -96,7 +96,8 @@ public:
     // Any thread.
     bool connected() const { return m_connected; }
     // The wait before the next attempt to connect, should the current one fail; while Redis
-    // refuses commands, before the next try of what it refused, should this one be refused.
+    // refuses commands, before the next try of the line it refused last, should that one be
+    // refused.
     std::chrono::milliseconds retryDelay() const
     {
         return m_refusing ? m_refusalBackoff.load() : m_backoff.load();
@@ -134,10 +135,9 @@ private:
     void forget(std::unordered_map<std::string, Subscription>::iterator subscription);
     void send(Request *request, std::initializer_list<std::string_view> arguments);
     void subscriberCommand(const char *command, const std::string &channel);
-    // False when there was nothing left to send: a line to keep reached a stream here meanwhile.
-    bool sendHeld(PendingNotifications::Kept kept, bool retry);
-    // Sends every line of the outbox; `retry`: as tries while Redis refuses.
-    void flushOutbox(bool retry);
+    // `retry`: a try of a line Redis refused.
+    void sendHeld(PendingNotifications::Kept kept, bool retry);
+    void flushOutbox();
     void loadScript(std::size_t script);
     void scriptNotLoaded(std::size_t script, const std::string &why);
     void logScriptsWhole();
@@ -146,15 +146,12 @@ private:
     void deliverOrKeep(const std::string &name, const std::string &line);
     bool deliverHere(const std::string &name, const std::string &line);
     void lineWritten(const std::string &name);
-    void heldBack(const std::string &name, const std::string &line, bool heardHere,
-        PendingNotifications::Clock::time_point keptAt, bool keepOnly = false);
-    void holdBack(const Request &request);
+    void heldBack(PendingNotifications::Kept kept, bool heardHere);
+    void holdBack(const Request &request, bool refused);
     void onCommandReply(Request &request, void *reply);
     void refused(const Request &request, const std::string &error);
-    void accepted(const Request &request, bool wrote);
-    void roundAnswered();
-    void endRefusals();
-    void awaitRetry();
+    void accepted(bool wrote);
+    void armRetry(std::chrono::steady_clock::time_point due);
     void retryRefused();
     void checkAnswered(const std::string &name, const redisReply *reply);
     std::optional<std::string> refusedSubscription(const redisAsyncContext *context) const;
@@ -197,14 +194,14 @@ private:
     event *m_retry;
     event *m_tick;
 
-    // Redis answers commands with errors: what it refused waits in the outbox for the next try.
+    // Redis answers commands with errors: what it refused waits in the outbox for its next try.
     std::atomic<bool> m_refusing = false;
+    // The wait after the next refusal of the line Redis refused last.
     std::atomic<std::chrono::milliseconds> m_refusalBackoff;
     event *m_refusalRetry;
-    // Lines of the outbox tried again and not yet answered, and whether anything was refused
-    // since the try began.
+    std::chrono::steady_clock::time_point m_retryAt; // when m_refusalRetry fires, if pending
+    // Lines of the outbox tried again and not yet answered.
     std::size_t m_retriesOut = 0;
-    bool m_retryFailed = false;
     // Redis took a write since its last refusal: what a try that only published cannot tell.
     bool m_writesTaken = false;
 
@@ -229,6 +226,8 @@ private:
     // The newest notification of each name that Redis did not take (away, or refusing it):
     // published, or only kept, once it is back or takes it.
     PendingNotifications m_outbox;
+    // The newest publish or keep of each name that awaits its answer.
+    std::unordered_map<std::string, Request *> m_linesInFlight;
 };
 
 } // namespace tolvo::backend

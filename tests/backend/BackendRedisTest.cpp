@@ -448,8 +448,8 @@ private slots:
     }
 
     // On a replica a post nobody hears is refused (its keep writes), and nothing else is: the
-    // posts after it cross at once, its line waits here for a stream of its name, and it is
-    // tried again one line at a time until one is taken, then with the rest.
+    // posts after it cross at once, its line waits here for a stream of its name, and each
+    // line is tried again on its own.
     void refusedKeepHoldsBackNoOtherLine()
     {
         RedisTestServer replica;
@@ -480,13 +480,8 @@ private slots:
         QVERIFY(zOnA.waitForBody((held + resumedLine).size()));
         QCOMPARE(zOnA.body(), held + resumedLine);
 
-        // While the first is refused, each try sends that one alone.
+        // Heard on B now, x is taken at its next try; y is refused again on its own.
         QVERIFY(waitFor([&] { return m_a.server->redisRetryDelay() == longestWait; }));
-        const long long before = refusals(replica);
-        QVERIFY(waitFor([&] { return refusals(replica) > before; }));
-        QCOMPARE(refusals(replica), before + 1);
-
-        // Heard on B now, x is taken; y and z follow it in the same try, and y is refused again.
         Stream xOnB(portB(), x);
         QVERIFY(subscribed(x, 1, &replica));
         QVERIFY(xOnB.waitUntil([&] { return xOnB.body().contains(held); }));
@@ -506,6 +501,112 @@ private slots:
         QCOMPARE(xOnB.body().count(held), 1);
         QCOMPARE(m_logA->count("refuses commands"), 1);
         QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
+    // x's channel is refused for good; y's keep only while Redis is a replica. Promoted, Redis
+    // takes y at its next try, which it makes in the same pass as x's and after it: x's refusal
+    // holds back nothing of y, and x goes on waiting, tried again ever less often.
+    void lineRefusedForGoodHoldsBackNoOtherLine()
+    {
+        RedisTestServer replica;
+        QVERIFY(startReplica(replica));
+        const QByteArray x = nameNumbered(1);
+        const QByteArray y = nameNumbered(2);
+        QVERIFY(replica
+                    .command({"ACL", "SETUSER", "default", "on", "nopass", "~*", "resetchannels",
+                        "&tolvo:relay:*", "&tolvo:events:" + y, "+@all"})
+                    .startsWith("+OK"));
+        QVERIFY(startPair(&replica));
+        // Refused together, so that their tries go together, x first.
+        QCOMPARE(notify(portA(), x, "exists", "refused"), 200);
+        QCOMPARE(notify(portA(), y, "exists", "held"), 200);
+        QVERIFY(waitFor([&] {
+            return refusals(replica) >= 1
+                && replica.info("errorstats", "errorstat_ERR", "count") >= 1;
+        }));
+        QVERIFY(waitFor([&] { return m_a.server->redisRetryDelay() == longestWait; }));
+
+        QVERIFY(replica.command({"REPLICAOF", "NO", "ONE"}).startsWith("+OK"));
+        QVERIFY(waitFor([&] { return replica.keeps(y); }));
+        Stream yOnB(portB(), y);
+        QVERIFY(yOnB.waitForBody(eventLine("exists", "held").size()));
+        QCOMPARE(yOnB.body(), eventLine("exists", "held"));
+        // x waits, tried about once per longest wait (a script refused by the ACL, and what goes
+        // in its place): no more than a few times in 2 s.
+        const auto refusedForGood = [&] {
+            return replica.info("errorstats", "errorstat_ERR", "count")
+                + replica.info("errorstats", "errorstat_NOPERM", "count");
+        };
+        const long long before = refusedForGood();
+        QElapsedTimer wait;
+        wait.start();
+        QVERIFY(waitFor([&] { return wait.elapsed() > 2000; }));
+        QVERIFY(refusedForGood() > before);
+        QVERIFY(refusedForGood() <= before + 2 * (2000 / longestWait.count() + 2));
+        QVERIFY(!replica.keeps(x));
+        QCOMPARE(m_logA->count("takes commands again"), 0);
+        QCOMPARE(m_logA->count("refuses commands"), 1);
+        QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
+    // A post refused for a stream's name, then a newer one of the name that crosses (heard on
+    // A, or on its way while the older one's refusal comes back): the older line never goes
+    // out after it, here or on B.
+    void olderRefusedLineNeverFollowsANewerOne_data()
+    {
+        QTest::addColumn<bool>("inFlight");
+        QTest::newRow("the older one held") << false;
+        QTest::newRow("the older one's refusal on its way") << true;
+    }
+
+    void olderRefusedLineNeverFollowsANewerOne()
+    {
+        QFETCH(bool, inFlight);
+        RedisTestServer replica;
+        QVERIFY(startReplica(replica));
+        RedisLinkProxy slow(replica.port());
+        QVERIFY(slow.start());
+        QVERIFY(startPair(&replica, nullptr, slow.url()));
+        Stream onB(portB(), nameA);
+        QVERIFY(caughtUp(onB));
+        QVERIFY(subscribed(nameA, 1, &replica));
+        // Keeping is refused; nobody hears it on A (B's take is refused too, and B's stream got
+        // its line).
+        const long long before = refusals(replica);
+        if (inFlight) {
+            slow.setDelay(std::chrono::milliseconds(600));
+        }
+        onB.close();
+        QVERIFY(subscribed(nameA, 0, &replica));
+        QCOMPARE(notify(portA(), nameA, "exists", "older"), 200);
+        if (!inFlight) {
+            QVERIFY(waitFor([&] { return refusals(replica) > before; }));
+        }
+        Stream onA(portA(), nameA);
+        QVERIFY(onA.waitForHead());
+        QCOMPARE(notify(portA(), nameA, "exists", "newer"), 200);
+        const QByteArray older = eventLine("exists", "older");
+        const QByteArray newer = eventLine("exists", "newer");
+        QVERIFY(onA.waitUntil([&] { return onA.body().contains(newer); }));
+        QVERIFY(waitFor([&] { return refusals(replica) > before; }));
+        slow.setDelay(std::chrono::milliseconds(0));
+        Stream again(portB(), nameA);
+        QVERIFY(subscribed(nameA, 2, &replica));
+
+        // Promoted, and past any try of the older line: a fence comes last on both streams.
+        QVERIFY(replica.command({"REPLICAOF", "NO", "ONE"}).startsWith("+OK"));
+        QElapsedTimer wait;
+        wait.start();
+        QVERIFY(waitFor([&] { return wait.elapsed() > 3 * longestWait.count(); }));
+        QCOMPARE(notify(portB(), nameA, "exists", "fence"), 200);
+        const QByteArray fence = eventLine("exists", "fence");
+        for (Stream *stream : {&onA, &again}) {
+            QVERIFY(stream->waitUntil([&] { return stream->body().endsWith(fence); }));
+        }
+        QVERIFY2(
+            !onA.body().mid(onA.body().indexOf(newer)).contains(older), onA.body().constData());
+        QVERIFY2(!again.body().contains(older), again.body().constData());
+        QVERIFY(!replica.keeps(nameA));
     }
 
     // Each new name's take is refused on a replica, and the posts between them are taken:
