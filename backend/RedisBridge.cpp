@@ -138,6 +138,9 @@ struct RedisBridge::Request
     // and whether a newer line of its name went out behind it, which covers it whatever
     // becomes of this one.
     bool superseded = false;
+    // publish: a plain PUBLISH in place of a publish script Redis refused; its line still has
+    // to be kept should nobody hear it.
+    bool publishedAlone = false;
 };
 
 template<void (RedisBridge::*method)()> event *RedisBridge::timer(short flags)
@@ -587,7 +590,7 @@ void RedisBridge::dispatch(Request *request)
     const char *keep = request->keepIfUnheard ? "1" : "0";
     // Our id, whether our streams missed it, then the line.
     const std::string message = m_id + keep + request->line;
-    if (!request->keepIfUnheard) {
+    if (!request->keepIfUnheard || request->publishedAlone) {
         // Our streams heard it, so nothing is ever kept: the script would only publish.
         send(request, {"PUBLISH", channel, message});
         return;
@@ -871,6 +874,19 @@ void RedisBridge::onCommandReply(Request &request, void *data)
         } else if (request.kind == Request::Kind::take) {
             refused(request, error);
             takeAnswered(request.name);
+        } else if (request.kind == Request::Kind::publish && request.keepIfUnheard
+            && !request.publishedAlone && !request.superseded) {
+            // The script's keep was refused, and with it perhaps the whole script (an ACL on
+            // keys or on scripts): its PUBLISH never ran, or reached nobody before the keep. A
+            // plain one reaches whoever listens now, at most once each; the line is held only
+            // if nobody does.
+            refusing(error);
+            auto *alone = new Request(request);
+            alone->publishedAlone = true;
+            if (alone->retry) {
+                ++m_retriesOut;
+            }
+            dispatch(alone);
         } else if (request.kind != Request::Kind::ping) {
             refused(request, error);
         }
@@ -892,10 +908,15 @@ void RedisBridge::onCommandReply(Request &request, void *data)
         }
         takeAnswered(request.name);
     }
+    if (request.publishedAlone && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0) {
+        holdBack(request, true);
+        return;
+    }
     if (runsScript(request) && request.kind != Request::Kind::mayListen) {
         // A publish that nobody heard kept its line: Redis took a write.
         const bool kept = request.kind != Request::Kind::publish
-            || (request.keepIfUnheard && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0);
+            || (request.keepIfUnheard && !request.publishedAlone
+                && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0);
         accepted(kept);
     }
 }
@@ -905,6 +926,12 @@ void RedisBridge::onCommandReply(Request &request, void *data)
 // nothing else waits with it.
 void RedisBridge::refused(const Request &request, const std::string &error)
 {
+    refusing(error);
+    holdBack(request, true);
+}
+
+void RedisBridge::refusing(const std::string &error)
+{
     if (!m_refusing) {
         m_refusing = true;
         m_refusalBackoff = m_options.redisRetryMin;
@@ -912,7 +939,6 @@ void RedisBridge::refused(const Request &request, const std::string &error)
             + "): keeping what it refuses here and trying it again");
     }
     m_writesTaken = false;
-    holdBack(request, true);
 }
 
 // The refusals are over once Redis has taken a write (not merely published) with nothing refused

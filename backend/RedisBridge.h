@@ -50,8 +50,10 @@ namespace tolvo::backend {
 //   without Redis) and is tried again on its own, with a backoff of its own that grows with
 //   each of its refusals; every other line goes out as it comes (a replica takes PUBLISH), and
 //   a newer line of a name covers a refused one. A line that only had to be kept is tried
-//   again as a keep. Nothing is written to streams for a refusal; the refusals are logged once
-//   when they start and once when Redis takes a write again with nothing refused left.
+//   again as a keep. A publish whose keep Redis refused (an ACL on keys or scripts refuses the
+//   whole script) goes as a plain PUBLISH to whoever listens, and is held only if nobody does.
+//   Nothing is written to streams for a refusal; the refusals are logged once when they start and
+//   once when Redis takes a write again with nothing refused left.
 // - A name whose subscription an ACL refuses is served by this relay alone: Redis is asked
 //   before its SUBSCRIBE (a refused SUBSCRIBE makes hiredis drop the connection, and every
 //   other subscription with it), and where it cannot tell, or the answer was wrong, the
@@ -150,6 +152,7 @@ private:
     void holdBack(const Request &request, bool refused);
     void onCommandReply(Request &request, void *reply);
     void refused(const Request &request, const std::string &error);
+    void refusing(const std::string &error);
     void accepted(bool wrote);
     void armRetry(std::chrono::steady_clock::time_point due);
     void retryRefused();

@@ -503,6 +503,52 @@ private slots:
         QCOMPARE(m_logA->count("unreachable"), 0);
     }
 
+    void refusedKeepStillReachesListeners_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("rules");
+        QTest::newRow("keys but x:* refused") << QList<QByteArray> {"resetkeys", "~x:*"};
+        QTest::newRow("scripts refused") << QList<QByteArray> {"-@scripting"};
+        QTest::newRow("SET refused") << QList<QByteArray> {"-set"};
+    }
+
+    // An ACL refuses what keeps a post nobody hears on A (perhaps the whole script that would
+    // publish it): the post still reaches B's stream, once, and A holds its line, tried again
+    // now and then without holding anything else back.
+    void refusedKeepStillReachesListeners()
+    {
+        QFETCH(QList<QByteArray>, rules);
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        const QList<QByteArray> user {
+            "ACL", "SETUSER", "default", "on", "nopass", "~*", "&*", "+@all"};
+        QVERIFY(redis.command(user + rules).startsWith("+OK"));
+        QVERIFY(startPair(&redis));
+        Stream onB(portB(), nameA);
+        QVERIFY(caughtUp(onB));
+        QVERIFY(subscribed(nameA, 1, &redis));
+
+        QByteArray wants = resumedLine;
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray id = "cross-" + QByteArray::number(i);
+            QCOMPARE(notify(portA(), nameA, "exists", id), 200);
+            wants += eventLine("exists", id);
+            QVERIFY(onB.waitForBody(wants.size()));
+        }
+        // Nobody hears this one: it waits on A for a stream of its name.
+        QCOMPARE(notify(portA(), nameB, "exists", "unheard"), 200);
+        QElapsedTimer wait;
+        wait.start();
+        QVERIFY(waitFor([&] { return wait.elapsed() > 2 * longestWait.count(); }));
+        QCOMPARE(notify(portB(), nameA, "exists", "fence"), 200);
+        wants += eventLine("exists", "fence");
+        QVERIFY(onB.waitForBody(wants.size()));
+        QCOMPARE(onB.body(), wants);
+        Stream onA(portA(), nameB);
+        QVERIFY(onA.waitForBody(eventLine("exists", "unheard").size()));
+        QVERIFY(onA.body().startsWith(eventLine("exists", "unheard")));
+        QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
     // x's channel is refused for good; y's keep only while Redis is a replica. Promoted, Redis
     // takes y at its next try, which it makes in the same pass as x's and after it: x's refusal
     // holds back nothing of y, and x goes on waiting, tried again ever less often.
