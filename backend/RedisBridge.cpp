@@ -277,9 +277,16 @@ std::optional<std::string> RedisBridge::refusedSubscription(const redisAsyncCont
     return m_subscriberSent.front().second.substr(channelPrefix.size());
 }
 
+// Logged once while its streams stay open, however often Redis is asked again.
 void RedisBridge::refuseSubscription(const std::string &name, const std::string &why)
 {
     m_refusedNames.remember(name, {}, PendingNotifications::Clock::now());
+    if (auto found = m_subscriptions.find(name); found != m_subscriptions.end()) {
+        found->second.allowed = false;
+        if (std::exchange(found->second.refused, true)) {
+            return;
+        }
+    }
     m_log(where() + " refuses the subscription to stream " + name.substr(0, 8) + "… ("
         + errorText(why) + "): serving its streams here alone");
 }
@@ -386,8 +393,18 @@ void RedisBridge::lost(const std::string &why, bool quietly)
     m_loading.fill(false);
     m_subscriberSent.clear();
     m_checksSubscriptions = true;
-    // The next link may be to another Redis: it starts with no refusal. What was refused goes
-    // out once it is up.
+    // The next link may be to another Redis, or to this one with other rules: it starts with no
+    // refusal of any kind, and what was refused goes out once it is up. A link made again
+    // because of a refused subscription keeps the names refused, or it would meet them again.
+    if (m_refusing || (!quietly && m_refusedNames.size() > 0)) {
+        m_log(where() + ": its refusals end with this connection, the next one starts with none");
+    }
+    if (!quietly) {
+        m_refusedNames.takeAll();
+        for (auto &[name, subscription] : m_subscriptions) {
+            subscription.refused = false;
+        }
+    }
     m_refusing = false;
     m_refusalBackoff = m_options.redisRetryMin;
     event_del(m_refusalRetry);
@@ -435,6 +452,7 @@ void RedisBridge::tick()
     if (now - m_linkedAt >= m_options.redisRetryMax) {
         m_backoff = m_options.redisRetryMin;
     }
+    askAgain();
     if (!m_awaiting.empty() && now - m_awaiting.front() > m_options.redisTimeout) {
         lost("no answer within " + std::to_string(m_options.redisTimeout.count()) + " ms");
         return;
@@ -442,6 +460,22 @@ void RedisBridge::tick()
     // A quiet link is checked too, so that a Redis that hangs is noticed before it is needed.
     if (m_awaiting.empty() && now - m_lastSent > m_options.redisTimeout / 2) {
         send(new Request {this, Request::Kind::ping}, {"PING"});
+    }
+}
+
+// A refused name is asked about again once its memory of the refusal ends, if a stream of it is
+// still open (a new stream of it subscribes as any other). Up, a name that one wants and is not
+// on its way can only be one refused.
+void RedisBridge::askAgain()
+{
+    std::vector<std::string> names;
+    for (const auto &[name, subscription] : m_subscriptions) {
+        if (subscription.wanted && !subscription.active && !subscription.busy) {
+            names.push_back(name);
+        }
+    }
+    for (const std::string &name : names) {
+        pump(name);
     }
 }
 
@@ -731,6 +765,10 @@ void RedisBridge::onSubscriberReply(void *data)
     found->second.busy = false;
     if (kind == "subscribe") {
         found->second.active = true;
+        if (std::exchange(found->second.refused, false)) {
+            m_log(where() + " allows the subscription to stream " + name.substr(0, 8)
+                + "… again: sharing its notifications again");
+        }
         // What other relays published before the subscription counted passed these streams by,
         // and nobody kept it for them (it reached the publisher's own streams, or a subscriber
         // that has since gone): a line of their own makes their clients fetch what changed,

@@ -58,7 +58,8 @@ namespace tolvo::backend {
 //   before its SUBSCRIBE (a refused SUBSCRIBE makes hiredis drop the connection, and every
 //   other subscription with it), and where it cannot tell, or the answer was wrong, the
 //   connection is made again without that name. The refusal is logged once and remembered
-//   for the pending lifetime.
+//   for the pending lifetime; then Redis is asked again if a stream of the name is still open.
+//   A new link (but one made again for such a refusal) starts with no refusal of any kind.
 // - A link counts as back once it has held for the longest wait between attempts: one that
 //   drops again at once does not start the waits over.
 //
@@ -115,6 +116,8 @@ private:
         bool busy = false; // a SUBSCRIBE, its check or an UNSUBSCRIBE awaits its answer
         // Redis said this relay may subscribe to the name (or could not tell).
         bool allowed = false;
+        // Redis refused the subscription, which was logged, and has not allowed it since.
+        bool refused = false;
         // The name's streams were open while the subscription was not: they get a line once it
         // is back,
         bool missedLines = false;
@@ -164,6 +167,7 @@ private:
     void writeCatchUps();
     void onSubscriberReply(void *reply);
     void tick();
+    void askAgain();
 
     static void onConnected(const redisAsyncContext *context, int status);
     static void onDisconnected(const redisAsyncContext *context, int status);

@@ -746,6 +746,7 @@ private slots:
         const QByteArray after = eventLine("exists", "after");
         QVERIFY(onB.waitUntil([&] { return onB.body().endsWith(after); }));
         QCOMPARE(m_logA->count("takes commands again"), 0);
+        QCOMPARE(m_logA->count("refusals end with this connection"), 1);
         QCOMPARE(m_logA->count("refuses commands"), 1);
     }
 
@@ -812,6 +813,56 @@ private slots:
         QCOMPARE(redis.clients(), links);
         QCOMPARE(m_logA->count("refuses the subscription"), 1);
         QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
+    void nameAllowedAgainIsHeard_data()
+    {
+        QTest::addColumn<bool>("reconnect");
+        QTest::newRow("the ACL opened, past the refusal's memory") << false;
+        QTest::newRow("a new link to a Redis without the ACL") << true;
+    }
+
+    // A name whose subscription an ACL refused is subscribed while its stream stays open, once
+    // Redis allows it: asked again when the relay's memory of the refusal ends, or at once on
+    // a new link, which starts with no refusal of any kind. The refusal's end is logged.
+    void nameAllowedAgainIsHeard()
+    {
+        QFETCH(bool, reconnect);
+        RedisTestServer redis; // its ACL changes
+        QVERIFY(redis.start());
+        QVERIFY(redis
+                    .command({"ACL", "SETUSER", "default", "on", "nopass", "~*", "resetchannels",
+                        "&tolvo:relay:*", "&tolvo:events:" + nameA, "+@all"})
+                    .startsWith("+OK"));
+        BackendOptions options = sharing(redis.url());
+        if (!reconnect) {
+            options.pendingLifetime = std::chrono::milliseconds(1500);
+        }
+        QVERIFY(m_a.start(options) != 0);
+        options.log = {};
+        QVERIFY(m_b.start(options) != 0);
+        QVERIFY(waitFor([&] { return linked(); }));
+        Stream refused(portA(), nameC);
+        QVERIFY(refused.waitForHead());
+        QVERIFY(waitFor([&] { return m_logA->count("refuses the subscription") == 1; }));
+
+        if (reconnect) {
+            // A restarted test Redis has no ACL.
+            redis.kill();
+            QVERIFY(waitFor([&] { return !m_a.server->redisConnected(); }));
+            QVERIFY(redis.start());
+        } else {
+            QVERIFY(redis.command({"ACL", "SETUSER", "default", "allchannels"}).startsWith("+OK"));
+        }
+        QVERIFY(subscribed(nameC, 1, &redis));
+        QVERIFY(waitFor([&] { return linked(); }));
+        QCOMPARE(notify(portB(), nameC, "exists", "crossed"), 200);
+        const QByteArray crossed = eventLine("exists", "crossed");
+        QVERIFY(refused.waitUntil([&] { return refused.body().endsWith(crossed); }));
+        QCOMPARE(m_logA->count("refuses the subscription"), 1);
+        QCOMPARE(m_logA->count(
+                     reconnect ? "refusals end with this connection" : "allows the subscription"),
+            1);
     }
 
     // Each time A has linked, its connections are cut at once: such a link has not come back,
