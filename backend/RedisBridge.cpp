@@ -184,8 +184,8 @@ RedisBridge::~RedisBridge()
 {
     // Freeing a context hands every command still waiting back with no answer: nothing is kept.
     m_closing = true;
-    for (redisAsyncContext *context :
-        {std::exchange(m_commands, nullptr), std::exchange(m_subscriber, nullptr)}) {
+    for (redisAsyncContext *context : {std::exchange(m_commands, nullptr),
+             std::exchange(m_subscriber, nullptr), std::exchange(m_trial, nullptr)}) {
         if (context != nullptr) {
             redisAsyncFree(context);
         }
@@ -209,22 +209,31 @@ void RedisBridge::connect()
     m_connectedContexts = 0;
     m_answeredContexts = 0;
     for (redisAsyncContext **slot : {&m_commands, &m_subscriber}) {
-        redisAsyncContext *context
-            = redisAsyncConnect(m_endpoint.host.c_str(), int(m_endpoint.port));
-        if (context == nullptr || context->err != 0) {
-            const std::string why = context != nullptr ? context->errstr : "out of memory";
-            if (context != nullptr) {
-                redisAsyncFree(context);
-            }
-            lost(why);
+        *slot = open(&RedisBridge::onConnected, &RedisBridge::onDisconnected);
+        if (*slot == nullptr) {
             return;
         }
-        *slot = context;
-        context->data = this;
-        redisLibeventAttach(context, m_base);
-        redisAsyncSetConnectCallback(context, &RedisBridge::onConnected);
-        redisAsyncSetDisconnectCallback(context, &RedisBridge::onDisconnected);
     }
+}
+
+// A connection on its way, or none when it could not even start (the link is then lost).
+redisAsyncContext *RedisBridge::open(
+    redisConnectCallback *onConnect, redisDisconnectCallback *onDisconnect)
+{
+    redisAsyncContext *context = redisAsyncConnect(m_endpoint.host.c_str(), int(m_endpoint.port));
+    if (context == nullptr || context->err != 0) {
+        const std::string why = context != nullptr ? context->errstr : "out of memory";
+        if (context != nullptr) {
+            redisAsyncFree(context);
+        }
+        lost(why);
+        return nullptr;
+    }
+    context->data = this;
+    redisLibeventAttach(context, m_base);
+    redisAsyncSetConnectCallback(context, onConnect);
+    redisAsyncSetDisconnectCallback(context, onDisconnect);
+    return context;
 }
 
 void RedisBridge::onConnected(const redisAsyncContext *context, int status)
@@ -254,7 +263,8 @@ void RedisBridge::onDisconnected(const redisAsyncContext *context, int)
     }
     const bool subscriber = context == self->m_subscriber;
     (subscriber ? self->m_subscriber : self->m_commands) = nullptr;
-    if (auto name = subscriber ? self->refusedSubscription(context) : std::nullopt) {
+    if (auto name
+        = subscriber ? refusedSubscription(context, self->m_subscriberSent) : std::nullopt) {
         // The others' subscriptions went with the connection: the link is made again after
         // the usual wait, the shortest unless it broke just before, with no outage to log.
         self->refuseSubscription(*name, context->errstr);
@@ -267,14 +277,136 @@ void RedisBridge::onDisconnected(const redisAsyncContext *context, int)
 // hiredis drops the subscriptions' connection when Redis answers a SUBSCRIBE with an error
 // (hiredis 0.14 has no callback for that answer): the error, and the oldest command still
 // unanswered on that connection, tell which name it was.
-std::optional<std::string> RedisBridge::refusedSubscription(const redisAsyncContext *context) const
+std::optional<std::string> RedisBridge::refusedSubscription(
+    const redisAsyncContext *context, const SubscriberQueue &sent)
 {
-    if (context->err != REDIS_ERR_OTHER || m_subscriberSent.empty()
-        || !m_subscriberSent.front().first
-        || !m_subscriberSent.front().second.starts_with(channelPrefix)) {
+    if (context->err != REDIS_ERR_OTHER || sent.empty() || !sent.front().first
+        || !sent.front().second.starts_with(channelPrefix)) {
         return std::nullopt;
     }
-    return m_subscriberSent.front().second.substr(channelPrefix.size());
+    return sent.front().second.substr(channelPrefix.size());
+}
+
+// Where Redis cannot say which names this relay may subscribe to, a name is tried on a connection
+// of its own before it is subscribed to on the one that carries the others' lines: a refusal
+// drops only that one. It stays subscribed to this relay's own channel, as the other does, lets
+// go of each name once answered, and is made again after each refusal.
+void RedisBridge::tryName(const std::string &name)
+{
+    if (m_trial == nullptr) {
+        m_trial = open(&RedisBridge::onTrialConnected, &RedisBridge::onTrialDisconnected);
+        if (m_trial == nullptr) {
+            return;
+        }
+        if (!m_endpoint.password.empty()) {
+            const char *argv[] = {"AUTH", m_endpoint.password.c_str()};
+            redisAsyncCommandArgv(m_trial, &RedisBridge::onTrialSetupReply, this, 2, argv, nullptr);
+        }
+        trialCommand("SUBSCRIBE", m_ownChannel);
+    }
+    trialCommand("SUBSCRIBE", std::string(channelPrefix) + name);
+}
+
+void RedisBridge::trialCommand(const char *command, const std::string &channel)
+{
+    if (m_trialSent.empty()) {
+        m_trialAnsweredAt = Clock::now();
+    }
+    subscriberCommand(m_trial, m_trialSent, &RedisBridge::onTrialReplyThunk, command, channel);
+}
+
+bool RedisBridge::onTrial(const std::string &channel) const
+{
+    return std::any_of(m_trialSent.begin(), m_trialSent.end(),
+        [&](const auto &sent) { return sent.second == channel; });
+}
+
+void RedisBridge::onTrialConnected(const redisAsyncContext *context, int status)
+{
+    auto *self = static_cast<RedisBridge *>(context->data);
+    if (context == self->m_trial && status != REDIS_OK) {
+        self->m_trial = nullptr; // hiredis frees it after this call
+        self->lost(context->errstr);
+    }
+}
+
+void RedisBridge::onTrialSetupReply(redisAsyncContext *context, void *reply, void *privdata)
+{
+    auto *self = static_cast<RedisBridge *>(privdata);
+    const auto *answer = static_cast<const redisReply *>(reply);
+    if (answer != nullptr && !self->m_closing && context == self->m_trial
+        && answer->type == REDIS_REPLY_ERROR) {
+        self->lost("Redis refused the connection's setup: " + errorText(text(answer)));
+    }
+}
+
+// A refusal names the oldest SUBSCRIBE unanswered; the names tried behind it are tried again on
+// a new connection. Any other end is the link's.
+void RedisBridge::onTrialDisconnected(const redisAsyncContext *context, int)
+{
+    auto *self = static_cast<RedisBridge *>(context->data);
+    if (context != self->m_trial) {
+        return; // one we let go of ourselves
+    }
+    self->m_trial = nullptr;
+    const SubscriberQueue sent = std::exchange(self->m_trialSent, {});
+    const auto name = refusedSubscription(context, sent);
+    if (!name) {
+        self->lost(context->err != 0 ? context->errstr : "Redis closed the connection");
+        return;
+    }
+    self->refuseSubscription(*name, context->errstr);
+    std::vector<std::string> names;
+    for (const auto &[subscribe, channel] : sent) {
+        if (subscribe && channel.starts_with(channelPrefix)) {
+            names.push_back(channel.substr(channelPrefix.size()));
+            if (auto found = self->m_subscriptions.find(names.back());
+                found != self->m_subscriptions.end()) {
+                found->second.busy = false;
+            }
+        }
+    }
+    for (const std::string &tried : names) {
+        self->pump(tried);
+    }
+}
+
+void RedisBridge::onTrialReplyThunk(redisAsyncContext *context, void *reply, void *privdata)
+{
+    auto *self = static_cast<RedisBridge *>(privdata);
+    if (reply != nullptr && !self->m_closing && context == self->m_trial) {
+        self->onTrialReply(static_cast<const redisReply *>(reply));
+    }
+}
+
+void RedisBridge::onTrialReply(const redisReply *reply)
+{
+    if (reply->type != REDIS_REPLY_ARRAY || reply->elements < 3) {
+        return;
+    }
+    const std::string kind = text(reply->element[0]);
+    const std::string channel = text(reply->element[1]);
+    if (kind != "subscribe" && kind != "unsubscribe") {
+        return;
+    }
+    if (!m_trialSent.empty()) {
+        m_trialSent.pop_front();
+    }
+    m_trialAnsweredAt = Clock::now();
+    if (channel == m_ownChannel || !channel.starts_with(channelPrefix)) {
+        return;
+    }
+    const std::string name = channel.substr(channelPrefix.size());
+    auto found = m_subscriptions.find(name);
+    if (kind == "subscribe") {
+        trialCommand("UNSUBSCRIBE", channel);
+        if (found != m_subscriptions.end()) {
+            found->second.busy = false;
+            found->second.allowed = true;
+        }
+    }
+    // A name tried again waits for the answer to its last UNSUBSCRIBE here (see pump).
+    pump(name);
 }
 
 // Logged once while its streams stay open, however often Redis is asked again.
@@ -424,8 +556,9 @@ void RedisBridge::lost(const std::string &why, bool quietly)
     }
     // Letting go of the other connection hands its waiting commands back: publishes among them
     // go to the outbox.
-    for (redisAsyncContext *context :
-        {std::exchange(m_commands, nullptr), std::exchange(m_subscriber, nullptr)}) {
+    m_trialSent.clear();
+    for (redisAsyncContext *context : {std::exchange(m_commands, nullptr),
+             std::exchange(m_subscriber, nullptr), std::exchange(m_trial, nullptr)}) {
         if (context != nullptr) {
             redisAsyncFree(context);
         }
@@ -453,7 +586,8 @@ void RedisBridge::tick()
         m_backoff = m_options.redisRetryMin;
     }
     askAgain();
-    if (!m_awaiting.empty() && now - m_awaiting.front() > m_options.redisTimeout) {
+    if ((!m_awaiting.empty() && now - m_awaiting.front() > m_options.redisTimeout)
+        || (!m_trialSent.empty() && now - m_trialAnsweredAt > m_options.redisTimeout)) {
         lost("no answer within " + std::to_string(m_options.redisTimeout.count()) + " ms");
         return;
     }
@@ -499,15 +633,21 @@ void RedisBridge::send(Request *request, std::initializer_list<std::string_view>
     m_awaiting.push_back(m_lastSent);
 }
 
-void RedisBridge::subscriberCommand(const char *command, const std::string &channel)
+void RedisBridge::subscriberCommand(redisAsyncContext *context, SubscriberQueue &sent,
+    void (*callback)(redisAsyncContext *, void *, void *), const char *command,
+    const std::string &channel)
 {
     const char *argv[] = {command, channel.data()};
     const std::size_t lengths[] = {std::strlen(command), channel.size()};
-    if (redisAsyncCommandArgv(
-            m_subscriber, &RedisBridge::onSubscriberReplyThunk, this, 2, argv, lengths)
-        == REDIS_OK) {
-        m_subscriberSent.emplace_back(std::strcmp(command, "SUBSCRIBE") == 0, channel);
+    if (redisAsyncCommandArgv(context, callback, this, 2, argv, lengths) == REDIS_OK) {
+        sent.emplace_back(std::strcmp(command, "SUBSCRIBE") == 0, channel);
     }
+}
+
+void RedisBridge::subscriberCommand(const char *command, const std::string &channel)
+{
+    subscriberCommand(
+        m_subscriber, m_subscriberSent, &RedisBridge::onSubscriberReplyThunk, command, channel);
 }
 
 void RedisBridge::publish(const std::string &name, const std::string &line, bool heardHere)
@@ -680,6 +820,14 @@ void RedisBridge::pump(const std::string &name)
             dispatch(new Request {this, Request::Kind::mayListen, name});
             return;
         }
+        if (!subscription.allowed) {
+            // hiredis would lose the answer of a SUBSCRIBE right behind an UNSUBSCRIBE there
+            if (!onTrial(std::string(channelPrefix) + name)) {
+                subscription.busy = true;
+                tryName(name);
+            }
+            return;
+        }
     }
     if (subscription.wanted != subscription.active) {
         subscription.busy = true;
@@ -692,7 +840,7 @@ void RedisBridge::pump(const std::string &name)
 
 // Redis's answer to whether this relay may subscribe to a name: a refusal is one of that name
 // alone; where Redis cannot tell (before 7, or an ACL without EVAL), it is asked no more on this
-// link and the SUBSCRIBE goes.
+// link and the name is tried instead.
 void RedisBridge::checkAnswered(const std::string &name, const redisReply *reply)
 {
     auto found = m_subscriptions.find(name);

@@ -56,14 +56,16 @@ namespace tolvo::backend {
 //   once when Redis takes a write again with nothing refused left.
 // - A name whose subscription an ACL refuses is served by this relay alone: Redis is asked
 //   before its SUBSCRIBE (a refused SUBSCRIBE makes hiredis drop the connection, and every
-//   other subscription with it), and where it cannot tell, or the answer was wrong, the
-//   connection is made again without that name. The refusal is logged once and remembered
+//   other subscription with it); where it cannot tell, the name is tried on a connection of its
+//   own first, which a refusal costs alone; where the answer was wrong, the connection is made
+//   again without that name. The refusal is logged once and remembered
 //   for the pending lifetime; then Redis is asked again if a stream of the name is still open.
 //   A new link (but one made again for such a refusal) starts with no refusal of any kind.
 // - A link counts as back once it has held for the longest wait between attempts: one that
 //   drops again at once does not start the waits over.
 //
-// Two connections: commands, and subscriptions (Redis allows nothing else on a subscribed one).
+// Two connections: commands, and subscriptions (Redis allows nothing else on a subscribed one);
+// a third one tries names where Redis cannot say which it allows.
 // Loop thread only, but for `connected` and `retryDelay`.
 class RedisBridge
 {
@@ -130,6 +132,8 @@ private:
     // A libevent timer that runs one of the members below.
     template<void (RedisBridge::*method)()> event *timer(short flags);
     void connect();
+    redisAsyncContext *open(void (*onConnect)(const redisAsyncContext *, int),
+        void (*onDisconnect)(const redisAsyncContext *, int));
     void greet();
     void answered();
     void linkUp();
@@ -139,7 +143,16 @@ private:
     void pump(const std::string &name);
     void forget(std::unordered_map<std::string, Subscription>::iterator subscription);
     void send(Request *request, std::initializer_list<std::string_view> arguments);
+    // SUBSCRIBE (true) and UNSUBSCRIBE of each channel, in the order sent and not yet answered.
+    using SubscriberQueue = std::deque<std::pair<bool, std::string>>;
+    void subscriberCommand(redisAsyncContext *context, SubscriberQueue &sent,
+        void (*callback)(redisAsyncContext *, void *, void *), const char *command,
+        const std::string &channel);
     void subscriberCommand(const char *command, const std::string &channel);
+    void tryName(const std::string &name);
+    void trialCommand(const char *command, const std::string &channel);
+    bool onTrial(const std::string &channel) const;
+    void onTrialReply(const redisReply *reply);
     // `retry`: a try of a line Redis refused.
     void sendHeld(PendingNotifications::Kept kept, bool retry);
     void flushOutbox();
@@ -160,7 +173,8 @@ private:
     void armRetry(std::chrono::steady_clock::time_point due);
     void retryRefused();
     void checkAnswered(const std::string &name, const redisReply *reply);
-    std::optional<std::string> refusedSubscription(const redisAsyncContext *context) const;
+    static std::optional<std::string> refusedSubscription(
+        const redisAsyncContext *context, const SubscriberQueue &sent);
     void refuseSubscription(const std::string &name, const std::string &why);
     void takeAnswered(const std::string &name);
     void armCatchUps();
@@ -173,6 +187,10 @@ private:
     static void onDisconnected(const redisAsyncContext *context, int status);
     static void onCommandReplyThunk(redisAsyncContext *, void *reply, void *privdata);
     static void onSubscriberReplyThunk(redisAsyncContext *, void *reply, void *privdata);
+    static void onTrialConnected(const redisAsyncContext *context, int status);
+    static void onTrialDisconnected(const redisAsyncContext *context, int status);
+    static void onTrialSetupReply(redisAsyncContext *context, void *reply, void *privdata);
+    static void onTrialReplyThunk(redisAsyncContext *context, void *reply, void *privdata);
 
     event_base *m_base;
     RedisEndpoint m_endpoint;
@@ -224,8 +242,12 @@ private:
     bool m_scriptsWholeLogged = false;
 
     std::unordered_map<std::string, Subscription> m_subscriptions;
-    // SUBSCRIBE (true) and UNSUBSCRIBE of each channel, in the order sent and not yet answered.
-    std::deque<std::pair<bool, std::string>> m_subscriberSent;
+    SubscriberQueue m_subscriberSent;
+    // Where Redis cannot say whether this relay may subscribe to a name, the name is tried here
+    // first (see tryName).
+    redisAsyncContext *m_trial = nullptr;
+    SubscriberQueue m_trialSent;
+    std::chrono::steady_clock::time_point m_trialAnsweredAt;
     // Whether Redis can say which names this relay may subscribe to (Redis 7 can).
     bool m_checksSubscriptions = true;
     // Names whose subscription Redis refused, for the pending lifetime (the lines are empty).

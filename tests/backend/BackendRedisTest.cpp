@@ -865,6 +865,97 @@ private slots:
             1);
     }
 
+    // Redis cannot say which names A may subscribe to (its user may run no script): twenty
+    // refused names cost the allowed one nothing, neither a line nor its connections, and each
+    // refusal is logged once.
+    void refusedNamesRedisCannotTellOfCostOthersNothing()
+    {
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        QVERIFY(redis
+                    .command({"ACL", "SETUSER", "default", "on", "nopass", "~*", "resetchannels",
+                        "&tolvo:relay:*", "&tolvo:events:" + nameA, "+@all", "-@scripting"})
+                    .startsWith("+OK"));
+        QList<QByteArray> ofA;
+        QVERIFY(startPair(&redis, &ofA));
+        Stream onA(portA(), nameA);
+        Stream onB(portB(), nameA);
+        QVERIFY(caughtUp(onA));
+        QVERIFY(caughtUp(onB));
+        QVERIFY(subscribed(nameA, 2, &redis));
+
+        QByteArray wants = resumedLine;
+        std::vector<std::unique_ptr<Stream>> refused;
+        for (int i = 0; i < 20; ++i) {
+            refused.push_back(std::make_unique<Stream>(portA(), nameNumbered(100 + i)));
+            QVERIFY(refused.back()->waitForHead());
+            const QByteArray id = "cross-" + QByteArray::number(i);
+            QCOMPARE(notify(portB(), nameA, "exists", id), 200);
+            wants += eventLine("exists", id);
+        }
+        QVERIFY(waitFor([&] { return m_logA->count("refuses the subscription") == 20; }));
+        QCOMPARE(notify(portB(), nameA, "exists", "fence"), 200);
+        wants += eventLine("exists", "fence");
+        QVERIFY(onA.waitForBody(wants.size()));
+        QCOMPARE(onA.body(), wants);
+        const QList<QByteArray> now = redis.clients();
+        QVERIFY(std::all_of(
+            ofA.begin(), ofA.end(), [&](const QByteArray &id) { return now.contains(id); }));
+        QCOMPARE(m_logA->count("unreachable"), 0);
+        // Each refused name is still served here.
+        QCOMPARE(notify(portA(), nameNumbered(105), "exists", "here"), 200);
+        QVERIFY(refused[5]->waitForBody(eventLine("exists", "here").size()));
+    }
+
+    // Redis cannot say which names A may subscribe to. A name's last stream closes, and, right
+    // behind the UNSUBSCRIBEs that follow another name's try, a refused name's first stream
+    // opens, every answer on its way: the refusal is told of the right name and costs the
+    // others nothing.
+    void refusedNameRightBehindAnUnsubscribe()
+    {
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        QVERIFY(redis
+                    .command({"ACL", "SETUSER", "default", "on", "nopass", "~*", "resetchannels",
+                        "&tolvo:relay:*", "&tolvo:events:" + nameA, "&tolvo:events:" + nameB,
+                        "+@all", "-@scripting"})
+                    .startsWith("+OK"));
+        RedisLinkProxy slow(redis.port());
+        QVERIFY(slow.start());
+        QVERIFY(startPair(&redis, nullptr, slow.url()));
+        auto first = std::make_unique<Stream>(portA(), nameA);
+        QVERIFY(caughtUp(*first));
+        QVERIFY(subscribed(nameA, 1, &redis));
+
+        slow.setDelay(std::chrono::milliseconds(300));
+        first.reset();
+        Stream tried(portA(), nameB);
+        QVERIFY(tried.waitForHead());
+        // Redis took the try: its UNSUBSCRIBE is on its way before the refused name's try.
+        QVERIFY(subscribed(nameB, 1, &redis));
+        Stream refused(portA(), nameC);
+        QVERIFY(refused.waitForHead());
+        QVERIFY(waitFor([&] { return m_logA->count("refuses the subscription") == 1; }));
+        QCOMPARE(
+            m_logA->count("refuses the subscription to stream " + nameC.left(8).toStdString()), 1);
+        slow.setDelay(std::chrono::milliseconds(0));
+        QVERIFY(subscribed(nameA, 0, &redis));
+        QVERIFY(caughtUp(tried));
+        QVERIFY(subscribed(nameB, 1, &redis));
+
+        Stream second(portA(), nameA);
+        QVERIFY(caughtUp(second));
+        QVERIFY(subscribed(nameA, 1, &redis));
+        QCOMPARE(notify(portB(), nameA, "exists", "after"), 200);
+        QCOMPARE(notify(portB(), nameB, "exists", "after"), 200);
+        const QByteArray after = resumedLine + eventLine("exists", "after");
+        QVERIFY(second.waitForBody(after.size()));
+        QVERIFY(tried.waitForBody(after.size()));
+        QCOMPARE(second.body(), after);
+        QCOMPARE(tried.body(), after);
+        QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
     // Each time A has linked, its connections are cut at once: such a link has not come back,
     // so the waits between attempts keep growing; one that holds starts them over.
     void linkThatDropsAtOnceHasNotComeBack()
