@@ -686,37 +686,63 @@ private slots:
         QCOMPARE(m_logA->count("refuses commands"), 1);
     }
 
+    void lineOnlyToKeepIsTriedAgainAsAKeep_data()
+    {
+        QTest::addColumn<bool>("takenHere");
+        QTest::newRow("kept") << false;
+        QTest::newRow("taken by a stream on A meanwhile") << true;
+    }
+
     // A's last stream goes while B's post is on its way: A, still subscribed, has to keep the
     // line, and the replica refuses that. Tried again, it is kept, never published: B's stream,
-    // which had it, does not get it twice.
+    // which had it, does not get it twice. Taken by a new stream on A meanwhile, it is not kept
+    // at all, or the next stream anywhere would get it again.
     void lineOnlyToKeepIsTriedAgainAsAKeep()
     {
+        QFETCH(bool, takenHere);
         RedisTestServer replica;
         QVERIFY(startReplica(replica));
         RedisLinkProxy slow(replica.port());
         QVERIFY(slow.start());
         QVERIFY(startPair(&replica, nullptr, slow.url()));
-        Stream onA(portA(), nameA);
+        auto onA = std::make_unique<Stream>(portA(), nameA);
         Stream onB(portB(), nameA);
-        QVERIFY(caughtUp(onA));
+        QVERIFY(caughtUp(*onA));
         QVERIFY(caughtUp(onB));
         QVERIFY(subscribed(nameA, 2, &replica));
 
         slow.setDelay(std::chrono::milliseconds(300));
-        onA.close();
+        onA.reset();
         QVERIFY(waitFor([&] { return m_a.server->subscriberCount(nameA.toStdString()) == 0; }));
         const long long before = refusals(replica);
         QCOMPARE(notify(portB(), nameA, "exists", "once"), 200);
         QVERIFY(waitFor([&] { return refusals(replica) >= before + 3; }));
         QVERIFY(subscribed(nameA, 1, &replica));
         QCOMPARE(notify(portB(), nameA, "exists", "fence"), 200);
-        const QByteArray onBWants
-            = resumedLine + eventLine("exists", "once") + eventLine("exists", "fence");
+        const QByteArray once = eventLine("exists", "once");
+        const QByteArray onBWants = resumedLine + once + eventLine("exists", "fence");
         QVERIFY(onB.waitForBody(onBWants.size()));
         QCOMPARE(onB.body(), onBWants);
+        if (takenHere) {
+            onA = std::make_unique<Stream>(portA(), nameA);
+            QVERIFY(onA->waitForBody(once.size()));
+            QVERIFY(onA->body().startsWith(once));
+        }
 
         QVERIFY(replica.command({"REPLICAOF", "NO", "ONE"}).startsWith("+OK"));
-        QVERIFY(waitFor([&] { return replica.keeps(nameA); }));
+        if (takenHere) {
+            // Past its next try, and nothing refused is left once Redis takes a write.
+            QElapsedTimer wait;
+            wait.start();
+            QVERIFY(waitFor([&] { return wait.elapsed() > 3 * longestWait.count(); }));
+            QCOMPARE(notify(portA(), nameC, "exists", "unheard"), 200);
+            QVERIFY(waitFor([&] { return m_logA->count("takes commands again") == 1; }));
+            QVERIFY(!replica.keeps(nameA));
+            // Nor taken again by A's subscription, should Redis have kept it.
+            QVERIFY(!onA->waitUntil([&] { return onA->body().count(once) > 1; }, 1000));
+        } else {
+            QVERIFY(waitFor([&] { return replica.keeps(nameA); }));
+        }
         QCOMPARE(notify(portB(), nameA, "exists", "after"), 200);
         const QByteArray after = onBWants + eventLine("exists", "after");
         QVERIFY(onB.waitForBody(after.size()));
