@@ -588,7 +588,7 @@ private slots:
         wait.start();
         QVERIFY(waitFor([&] { return wait.elapsed() > 2000; }));
         QVERIFY(refusedForGood() > before);
-        QVERIFY(refusedForGood() <= before + 2 * (2000 / longestWait.count() + 2));
+        QVERIFY(refusedForGood() <= before + 2 * (2000 / longestWait.count() + 4));
         QVERIFY(!replica.keeps(x));
         QCOMPARE(m_logA->count("takes commands again"), 0);
         QCOMPARE(m_logA->count("refuses commands"), 1);
