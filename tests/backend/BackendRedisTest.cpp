@@ -558,9 +558,10 @@ private slots:
         QVERIFY(startReplica(replica));
         const QByteArray x = nameNumbered(1);
         const QByteArray y = nameNumbered(2);
+        const QByteArray z = nameNumbered(3);
         QVERIFY(replica
                     .command({"ACL", "SETUSER", "default", "on", "nopass", "~*", "resetchannels",
-                        "&tolvo:relay:*", "&tolvo:events:" + y, "+@all"})
+                        "&tolvo:relay:*", "&tolvo:events:" + y, "&tolvo:events:" + z, "+@all"})
                     .startsWith("+OK"));
         QVERIFY(startPair(&replica));
         // Refused together, so that their tries go together, x first.
@@ -590,7 +591,10 @@ private slots:
         QVERIFY(refusedForGood() > before);
         QVERIFY(refusedForGood() <= before + 2 * (2000 / longestWait.count() + 4));
         QVERIFY(!replica.keeps(x));
-        QCOMPARE(m_logA->count("takes commands again"), 0);
+        // Redis takes writes, but x still waits: the refusals are not over.
+        QCOMPARE(notify(portA(), z, "exists", "kept"), 200);
+        QVERIFY(waitFor([&] { return replica.keeps(z); }));
+        QVERIFY(!waitFor([&] { return m_logA->count("takes commands again") > 0; }, 500));
         QCOMPARE(m_logA->count("refuses commands"), 1);
         QCOMPARE(m_logA->count("unreachable"), 0);
     }
