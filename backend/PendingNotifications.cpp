@@ -14,9 +14,16 @@ bool PendingNotifications::remember(
     return remember(name, std::move(line), now, now);
 }
 
-bool PendingNotifications::remember(const std::string &name, std::string line,
-    Clock::time_point now, Clock::time_point keptAt, bool keepOnly)
+bool PendingNotifications::remember(
+    const std::string &name, std::string line, Clock::time_point now, Clock::time_point keptAt)
 {
+    return remember(Kept {name, std::move(line), keptAt}, now);
+}
+
+bool PendingNotifications::remember(Kept kept, Clock::time_point now)
+{
+    const std::string &name = kept.name;
+    const Clock::time_point keptAt = kept.keptAt;
     dropExpired(now);
     if (keptAt + m_lifetime <= now) {
         return false;
@@ -45,8 +52,8 @@ bool PendingNotifications::remember(const std::string &name, std::string line,
     while (before != m_entries.begin() && std::prev(before)->keptAt > keptAt) {
         --before;
     }
-    m_byName.emplace(
-        name, m_entries.insert(before, Kept {name, std::move(line), keptAt, keepOnly}));
+    const auto entry = m_entries.insert(before, std::move(kept));
+    m_byName.emplace(entry->name, entry);
     return evicted;
 }
 
@@ -82,15 +89,20 @@ std::vector<PendingNotifications::Kept> PendingNotifications::takeAll()
     return all;
 }
 
-std::optional<PendingNotifications::Kept> PendingNotifications::takeOldest()
+std::vector<PendingNotifications::Kept> PendingNotifications::takeIf(
+    const std::function<bool(const Kept &)> &pick)
 {
-    if (m_entries.empty()) {
-        return std::nullopt;
+    std::vector<Kept> taken;
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (!pick(*it)) {
+            ++it;
+            continue;
+        }
+        m_byName.erase(it->name);
+        taken.push_back(std::move(*it));
+        it = m_entries.erase(it);
     }
-    m_byName.erase(m_entries.front().name);
-    Kept oldest = std::move(m_entries.front());
-    m_entries.pop_front();
-    return oldest;
+    return taken;
 }
 
 void PendingNotifications::dropExpired(Clock::time_point now)

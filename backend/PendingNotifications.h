@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <optional>
 #include <string>
@@ -25,10 +26,9 @@ public:
     // true when the oldest name had to be dropped to make room.
     bool remember(const std::string &name, std::string line, Clock::time_point now);
     // The same for a line kept since `keptAt` and handed back (a retry that failed): its
-    // lifetime runs from then, and a newer line of its name wins over it. `keepOnly` is the
-    // caller's mark, handed back with the line (see Kept).
-    bool remember(const std::string &name, std::string line, Clock::time_point now,
-        Clock::time_point keptAt, bool keepOnly = false);
+    // lifetime runs from then, and a newer line of its name wins over it.
+    bool remember(
+        const std::string &name, std::string line, Clock::time_point now, Clock::time_point keptAt);
 
     // The line waiting for `name`, at most once, unless it has expired.
     std::optional<std::string> take(const std::string &name, Clock::time_point now);
@@ -42,14 +42,23 @@ public:
         std::string name;
         std::string line;
         Clock::time_point keptAt;
-        // Set by a caller that holds lines of two kinds: the relay's outbox marks a line that
-        // only has to be kept in Redis, having reached everyone who hears its name already.
+        // The caller's marks, handed back with the line. The relay's outbox marks a line that
+        // only has to be kept in Redis, having reached everyone who hears its name already,
+        // and, for a line Redis refused, how long it waited before its last try and when it is
+        // to be tried again.
         bool keepOnly = false;
+        std::chrono::milliseconds wait {0};
+        Clock::time_point due {};
     };
+    // As above, with the caller's marks: `kept.keptAt` is when it was first kept.
+    bool remember(Kept kept, Clock::time_point now);
+
     // Every line still kept, oldest first, leaving none.
     std::vector<Kept> takeAll();
-    // The oldest line still kept, leaving the others.
-    std::optional<Kept> takeOldest();
+    // The lines `pick` chooses, oldest first, leaving the others.
+    std::vector<Kept> takeIf(const std::function<bool(const Kept &)> &pick);
+    // Every line still kept, oldest first.
+    const std::list<Kept> &lines() const { return m_entries; }
 
     std::size_t size() const { return m_byName.size(); }
 

@@ -131,8 +131,16 @@ struct RedisBridge::Request
     std::size_t script = 0;
     // A line of the outbox tried again while Redis refuses.
     bool retry = false;
-    // publish, keep: when the line was first held, which its lifetime runs from.
+    // publish, keep: when the line was first held, which its lifetime runs from;
     Clock::time_point keptAt = Clock::now();
+    // how long it waited before this try, none when Redis never refused it;
+    milliseconds wait {0};
+    // and whether a newer line of its name went out behind it, which covers it whatever
+    // becomes of this one.
+    bool superseded = false;
+    // publish: a plain PUBLISH in place of a publish script Redis refused; its line still has
+    // to be kept should nobody hear it.
+    bool publishedAlone = false;
 };
 
 template<void (RedisBridge::*method)()> event *RedisBridge::timer(short flags)
@@ -176,8 +184,8 @@ RedisBridge::~RedisBridge()
 {
     // Freeing a context hands every command still waiting back with no answer: nothing is kept.
     m_closing = true;
-    for (redisAsyncContext *context :
-        {std::exchange(m_commands, nullptr), std::exchange(m_subscriber, nullptr)}) {
+    for (redisAsyncContext *context : {std::exchange(m_commands, nullptr),
+             std::exchange(m_subscriber, nullptr), std::exchange(m_trial, nullptr)}) {
         if (context != nullptr) {
             redisAsyncFree(context);
         }
@@ -201,22 +209,31 @@ void RedisBridge::connect()
     m_connectedContexts = 0;
     m_answeredContexts = 0;
     for (redisAsyncContext **slot : {&m_commands, &m_subscriber}) {
-        redisAsyncContext *context
-            = redisAsyncConnect(m_endpoint.host.c_str(), int(m_endpoint.port));
-        if (context == nullptr || context->err != 0) {
-            const std::string why = context != nullptr ? context->errstr : "out of memory";
-            if (context != nullptr) {
-                redisAsyncFree(context);
-            }
-            lost(why);
+        *slot = open(&RedisBridge::onConnected, &RedisBridge::onDisconnected);
+        if (*slot == nullptr) {
             return;
         }
-        *slot = context;
-        context->data = this;
-        redisLibeventAttach(context, m_base);
-        redisAsyncSetConnectCallback(context, &RedisBridge::onConnected);
-        redisAsyncSetDisconnectCallback(context, &RedisBridge::onDisconnected);
     }
+}
+
+// A connection on its way, or none when it could not even start (the link is then lost).
+redisAsyncContext *RedisBridge::open(
+    redisConnectCallback *onConnect, redisDisconnectCallback *onDisconnect)
+{
+    redisAsyncContext *context = redisAsyncConnect(m_endpoint.host.c_str(), int(m_endpoint.port));
+    if (context == nullptr || context->err != 0) {
+        const std::string why = context != nullptr ? context->errstr : "out of memory";
+        if (context != nullptr) {
+            redisAsyncFree(context);
+        }
+        lost(why);
+        return nullptr;
+    }
+    context->data = this;
+    redisLibeventAttach(context, m_base);
+    redisAsyncSetConnectCallback(context, onConnect);
+    redisAsyncSetDisconnectCallback(context, onDisconnect);
+    return context;
 }
 
 void RedisBridge::onConnected(const redisAsyncContext *context, int status)
@@ -246,7 +263,8 @@ void RedisBridge::onDisconnected(const redisAsyncContext *context, int)
     }
     const bool subscriber = context == self->m_subscriber;
     (subscriber ? self->m_subscriber : self->m_commands) = nullptr;
-    if (auto name = subscriber ? self->refusedSubscription(context) : std::nullopt) {
+    if (auto name
+        = subscriber ? refusedSubscription(context, self->m_subscriberSent) : std::nullopt) {
         // The others' subscriptions went with the connection: the link is made again after
         // the usual wait, the shortest unless it broke just before, with no outage to log.
         self->refuseSubscription(*name, context->errstr);
@@ -259,19 +277,148 @@ void RedisBridge::onDisconnected(const redisAsyncContext *context, int)
 // hiredis drops the subscriptions' connection when Redis answers a SUBSCRIBE with an error
 // (hiredis 0.14 has no callback for that answer): the error, and the oldest command still
 // unanswered on that connection, tell which name it was.
-std::optional<std::string> RedisBridge::refusedSubscription(const redisAsyncContext *context) const
+std::optional<std::string> RedisBridge::refusedSubscription(
+    const redisAsyncContext *context, const SubscriberQueue &sent)
 {
-    if (context->err != REDIS_ERR_OTHER || m_subscriberSent.empty()
-        || !m_subscriberSent.front().first
-        || !m_subscriberSent.front().second.starts_with(channelPrefix)) {
+    if (context->err != REDIS_ERR_OTHER || sent.empty() || !sent.front().first
+        || !sent.front().second.starts_with(channelPrefix)) {
         return std::nullopt;
     }
-    return m_subscriberSent.front().second.substr(channelPrefix.size());
+    return sent.front().second.substr(channelPrefix.size());
 }
 
+// Where Redis cannot say which names this relay may subscribe to, a name is tried on a connection
+// of its own before it is subscribed to on the one that carries the others' lines: a refusal
+// drops only that one. It stays subscribed to this relay's own channel, as the other does, lets
+// go of each name once answered, and is made again after each refusal.
+void RedisBridge::tryName(const std::string &name)
+{
+    if (m_trial == nullptr) {
+        m_trial = open(&RedisBridge::onTrialConnected, &RedisBridge::onTrialDisconnected);
+        if (m_trial == nullptr) {
+            return;
+        }
+        if (!m_endpoint.password.empty()) {
+            const char *argv[] = {"AUTH", m_endpoint.password.c_str()};
+            redisAsyncCommandArgv(m_trial, &RedisBridge::onTrialSetupReply, this, 2, argv, nullptr);
+        }
+        trialCommand("SUBSCRIBE", m_ownChannel);
+    }
+    trialCommand("SUBSCRIBE", std::string(channelPrefix) + name);
+}
+
+void RedisBridge::trialCommand(const char *command, const std::string &channel)
+{
+    if (m_trialSent.empty()) {
+        m_trialAnsweredAt = Clock::now();
+    }
+    subscriberCommand(m_trial, m_trialSent, &RedisBridge::onTrialReplyThunk, command, channel);
+}
+
+bool RedisBridge::onTrial(const std::string &channel) const
+{
+    return std::any_of(m_trialSent.begin(), m_trialSent.end(),
+        [&](const auto &sent) { return sent.second == channel; });
+}
+
+void RedisBridge::onTrialConnected(const redisAsyncContext *context, int status)
+{
+    auto *self = static_cast<RedisBridge *>(context->data);
+    if (context == self->m_trial && status != REDIS_OK) {
+        self->m_trial = nullptr; // hiredis frees it after this call
+        self->lost(context->errstr);
+    }
+}
+
+void RedisBridge::onTrialSetupReply(redisAsyncContext *context, void *reply, void *privdata)
+{
+    auto *self = static_cast<RedisBridge *>(privdata);
+    const auto *answer = static_cast<const redisReply *>(reply);
+    if (answer != nullptr && !self->m_closing && context == self->m_trial
+        && answer->type == REDIS_REPLY_ERROR) {
+        self->lost("Redis refused the connection's setup: " + errorText(text(answer)));
+    }
+}
+
+// A refusal names the oldest SUBSCRIBE unanswered; the names tried behind it are tried again on
+// a new connection. Any other end is the link's.
+void RedisBridge::onTrialDisconnected(const redisAsyncContext *context, int)
+{
+    auto *self = static_cast<RedisBridge *>(context->data);
+    if (context != self->m_trial) {
+        return; // one we let go of ourselves
+    }
+    self->m_trial = nullptr;
+    const SubscriberQueue sent = std::exchange(self->m_trialSent, {});
+    const auto name = refusedSubscription(context, sent);
+    if (!name) {
+        self->lost(context->err != 0 ? context->errstr : "Redis closed the connection");
+        return;
+    }
+    self->refuseSubscription(*name, context->errstr);
+    std::vector<std::string> names;
+    for (const auto &[subscribe, channel] : sent) {
+        if (subscribe && channel.starts_with(channelPrefix)) {
+            names.push_back(channel.substr(channelPrefix.size()));
+            if (auto found = self->m_subscriptions.find(names.back());
+                found != self->m_subscriptions.end()) {
+                found->second.busy = false;
+            }
+        }
+    }
+    for (const std::string &tried : names) {
+        self->pump(tried);
+    }
+}
+
+void RedisBridge::onTrialReplyThunk(redisAsyncContext *context, void *reply, void *privdata)
+{
+    auto *self = static_cast<RedisBridge *>(privdata);
+    if (reply != nullptr && !self->m_closing && context == self->m_trial) {
+        self->onTrialReply(static_cast<const redisReply *>(reply));
+    }
+}
+
+void RedisBridge::onTrialReply(const redisReply *reply)
+{
+    if (reply->type != REDIS_REPLY_ARRAY || reply->elements < 3) {
+        return;
+    }
+    const std::string kind = text(reply->element[0]);
+    const std::string channel = text(reply->element[1]);
+    if (kind != "subscribe" && kind != "unsubscribe") {
+        return;
+    }
+    if (!m_trialSent.empty()) {
+        m_trialSent.pop_front();
+    }
+    m_trialAnsweredAt = Clock::now();
+    if (channel == m_ownChannel || !channel.starts_with(channelPrefix)) {
+        return;
+    }
+    const std::string name = channel.substr(channelPrefix.size());
+    auto found = m_subscriptions.find(name);
+    if (kind == "subscribe") {
+        trialCommand("UNSUBSCRIBE", channel);
+        if (found != m_subscriptions.end()) {
+            found->second.busy = false;
+            found->second.allowed = true;
+        }
+    }
+    // A name tried again waits for the answer to its last UNSUBSCRIBE here (see pump).
+    pump(name);
+}
+
+// Logged once while its streams stay open, however often Redis is asked again.
 void RedisBridge::refuseSubscription(const std::string &name, const std::string &why)
 {
     m_refusedNames.remember(name, {}, PendingNotifications::Clock::now());
+    if (auto found = m_subscriptions.find(name); found != m_subscriptions.end()) {
+        found->second.allowed = false;
+        if (std::exchange(found->second.refused, true)) {
+            return;
+        }
+    }
     m_log(where() + " refuses the subscription to stream " + name.substr(0, 8) + "… ("
         + errorText(why) + "): serving its streams here alone");
 }
@@ -326,7 +473,7 @@ void RedisBridge::linkUp()
     for (const std::string &name : names) {
         pump(name);
     }
-    flushOutbox(false);
+    flushOutbox();
 }
 
 std::string RedisBridge::where() const
@@ -334,31 +481,32 @@ std::string RedisBridge::where() const
     return "Redis at " + m_endpoint.host + ":" + std::to_string(m_endpoint.port);
 }
 
-void RedisBridge::flushOutbox(bool retry)
+// A new link starts with no refusal: what waits goes out at once, whatever was refused before.
+void RedisBridge::flushOutbox()
 {
     m_outbox.dropExpired(PendingNotifications::Clock::now());
     for (PendingNotifications::Kept &kept : m_outbox.takeAll()) {
-        sendHeld(std::move(kept), retry);
+        sendHeld(std::move(kept), false);
     }
 }
 
 // A line of the outbox. A name whose line still waits here was heard by no stream; one that only
 // had to be kept and was heard meanwhile is done with.
-bool RedisBridge::sendHeld(PendingNotifications::Kept kept, bool retry)
+void RedisBridge::sendHeld(PendingNotifications::Kept kept, bool retry)
 {
     const bool keep = m_local.takePending(kept.name).has_value();
     if (kept.keepOnly && !keep) {
-        return false;
+        return;
     }
     auto *request = new Request {this, kept.keepOnly ? Request::Kind::keep : Request::Kind::publish,
         std::move(kept.name), std::move(kept.line), keep};
     request->keptAt = kept.keptAt;
     request->retry = retry;
     if (retry) {
+        request->wait = kept.wait;
         ++m_retriesOut;
     }
     dispatch(request);
-    return true;
 }
 
 void RedisBridge::lost(const std::string &why, bool quietly)
@@ -377,8 +525,18 @@ void RedisBridge::lost(const std::string &why, bool quietly)
     m_loading.fill(false);
     m_subscriberSent.clear();
     m_checksSubscriptions = true;
-    // The next link may be to another Redis: it starts with no refusal. What was refused goes
-    // out once it is up.
+    // The next link may be to another Redis, or to this one with other rules: it starts with no
+    // refusal of any kind, and what was refused goes out once it is up. A link made again
+    // because of a refused subscription keeps the names refused, or it would meet them again.
+    if (m_refusing || (!quietly && m_refusedNames.size() > 0)) {
+        m_log(where() + ": its refusals end with this connection, the next one starts with none");
+    }
+    if (!quietly) {
+        m_refusedNames.takeAll();
+        for (auto &[name, subscription] : m_subscriptions) {
+            subscription.refused = false;
+        }
+    }
     m_refusing = false;
     m_refusalBackoff = m_options.redisRetryMin;
     event_del(m_refusalRetry);
@@ -398,14 +556,14 @@ void RedisBridge::lost(const std::string &why, bool quietly)
     }
     // Letting go of the other connection hands its waiting commands back: publishes among them
     // go to the outbox.
-    for (redisAsyncContext *context :
-        {std::exchange(m_commands, nullptr), std::exchange(m_subscriber, nullptr)}) {
+    m_trialSent.clear();
+    for (redisAsyncContext *context : {std::exchange(m_commands, nullptr),
+             std::exchange(m_subscriber, nullptr), std::exchange(m_trial, nullptr)}) {
         if (context != nullptr) {
             redisAsyncFree(context);
         }
     }
     m_retriesOut = 0;
-    m_retryFailed = false;
     const timeval wait = toTimeval(m_backoff);
     event_add(m_retry, &wait);
     m_backoff = std::min(m_backoff.load() * 2, m_options.redisRetryMax);
@@ -427,13 +585,31 @@ void RedisBridge::tick()
     if (now - m_linkedAt >= m_options.redisRetryMax) {
         m_backoff = m_options.redisRetryMin;
     }
-    if (!m_awaiting.empty() && now - m_awaiting.front() > m_options.redisTimeout) {
+    askAgain();
+    if ((!m_awaiting.empty() && now - m_awaiting.front() > m_options.redisTimeout)
+        || (!m_trialSent.empty() && now - m_trialAnsweredAt > m_options.redisTimeout)) {
         lost("no answer within " + std::to_string(m_options.redisTimeout.count()) + " ms");
         return;
     }
     // A quiet link is checked too, so that a Redis that hangs is noticed before it is needed.
     if (m_awaiting.empty() && now - m_lastSent > m_options.redisTimeout / 2) {
         send(new Request {this, Request::Kind::ping}, {"PING"});
+    }
+}
+
+// A refused name is asked about again once its memory of the refusal ends, if a stream of it is
+// still open (a new stream of it subscribes as any other). Up, a name that one wants and is not
+// on its way can only be one refused.
+void RedisBridge::askAgain()
+{
+    std::vector<std::string> names;
+    for (const auto &[name, subscription] : m_subscriptions) {
+        if (subscription.wanted && !subscription.active && !subscription.busy) {
+            names.push_back(name);
+        }
+    }
+    for (const std::string &name : names) {
+        pump(name);
     }
 }
 
@@ -457,15 +633,21 @@ void RedisBridge::send(Request *request, std::initializer_list<std::string_view>
     m_awaiting.push_back(m_lastSent);
 }
 
-void RedisBridge::subscriberCommand(const char *command, const std::string &channel)
+void RedisBridge::subscriberCommand(redisAsyncContext *context, SubscriberQueue &sent,
+    void (*callback)(redisAsyncContext *, void *, void *), const char *command,
+    const std::string &channel)
 {
     const char *argv[] = {command, channel.data()};
     const std::size_t lengths[] = {std::strlen(command), channel.size()};
-    if (redisAsyncCommandArgv(
-            m_subscriber, &RedisBridge::onSubscriberReplyThunk, this, 2, argv, lengths)
-        == REDIS_OK) {
-        m_subscriberSent.emplace_back(std::strcmp(command, "SUBSCRIBE") == 0, channel);
+    if (redisAsyncCommandArgv(context, callback, this, 2, argv, lengths) == REDIS_OK) {
+        sent.emplace_back(std::strcmp(command, "SUBSCRIBE") == 0, channel);
     }
+}
+
+void RedisBridge::subscriberCommand(const char *command, const std::string &channel)
+{
+    subscriberCommand(
+        m_subscriber, m_subscriberSent, &RedisBridge::onSubscriberReplyThunk, command, channel);
 }
 
 void RedisBridge::publish(const std::string &name, const std::string &line, bool heardHere)
@@ -474,7 +656,7 @@ void RedisBridge::publish(const std::string &name, const std::string &line, bool
         lineWritten(name);
     }
     if (m_state != State::up) {
-        heldBack(name, line, heardHere, Clock::now());
+        heldBack({name, line, Clock::now()}, heardHere);
         return;
     }
     // Whatever Redis refused of the name before, this newer line covers it.
@@ -482,25 +664,38 @@ void RedisBridge::publish(const std::string &name, const std::string &line, bool
     dispatch(new Request {this, Request::Kind::publish, name, line, !heardHere});
 }
 
-void RedisBridge::heldBack(const std::string &name, const std::string &line, bool heardHere,
-    PendingNotifications::Clock::time_point keptAt, bool keepOnly)
+void RedisBridge::heldBack(PendingNotifications::Kept kept, bool heardHere)
 {
-    m_outbox.remember(name, line, PendingNotifications::Clock::now(), keptAt, keepOnly);
     if (!heardHere) {
-        m_local.keepPending(name, line, keptAt);
+        m_local.keepPending(kept.name, kept.line, kept.keptAt);
     }
-    awaitRetry();
+    const bool refused = kept.wait > 0ms;
+    const Clock::time_point due = kept.due;
+    m_outbox.remember(std::move(kept), PendingNotifications::Clock::now());
+    if (refused) {
+        armRetry(due);
+    }
 }
 
-// A publish or keep that did not go through waits in the outbox; a line nobody heard here also
-// waits here for a stream of its name.
-void RedisBridge::holdBack(const Request &request)
+// A publish or keep that did not go through waits in the outbox, unless a newer line of its name
+// went out behind it; a line nobody heard here also waits here for a stream of its name. A
+// refused one is tried again on its own, after a wait that grows with each of its refusals and
+// with nothing else's: the others that Redis takes meanwhile do not wait for it.
+void RedisBridge::holdBack(const Request &request, bool refused)
 {
-    if (request.kind == Request::Kind::publish) {
-        heldBack(request.name, request.line, !request.keepIfUnheard, request.keptAt);
-    } else if (request.kind == Request::Kind::keep) {
-        heldBack(request.name, request.line, false, request.keptAt, true);
+    if (request.superseded
+        || (request.kind != Request::Kind::publish && request.kind != Request::Kind::keep)) {
+        return;
     }
+    const bool keepOnly = request.kind == Request::Kind::keep;
+    PendingNotifications::Kept kept {request.name, request.line, request.keptAt, keepOnly};
+    if (refused) {
+        kept.wait = request.wait == 0ms ? m_options.redisRetryMin
+                                        : std::min(request.wait * 2, m_options.redisRetryMax);
+        kept.due = Clock::now() + kept.wait;
+        m_refusalBackoff = std::min(kept.wait * 2, m_options.redisRetryMax);
+    }
+    heldBack(std::move(kept), !keepOnly && !request.keepIfUnheard);
 }
 
 void RedisBridge::loadScript(std::size_t script)
@@ -536,6 +731,13 @@ void RedisBridge::logScriptsWhole()
 // or would not load it.
 void RedisBridge::dispatch(Request *request)
 {
+    if (request->kind == Request::Kind::publish || request->kind == Request::Kind::keep) {
+        auto [found, added] = m_linesInFlight.try_emplace(request->name, request);
+        if (!added) {
+            found->second->superseded = true;
+            found->second = request;
+        }
+    }
     const auto script = std::size_t(request->kind);
     request->whole = request->whole || m_scriptShas[script].empty();
     const std::string_view verb = request->whole ? "EVAL" : "EVALSHA";
@@ -562,7 +764,7 @@ void RedisBridge::dispatch(Request *request)
     const char *keep = request->keepIfUnheard ? "1" : "0";
     // Our id, whether our streams missed it, then the line.
     const std::string message = m_id + keep + request->line;
-    if (!request->keepIfUnheard) {
+    if (!request->keepIfUnheard || request->publishedAlone) {
         // Our streams heard it, so nothing is ever kept: the script would only publish.
         send(request, {"PUBLISH", channel, message});
         return;
@@ -618,6 +820,14 @@ void RedisBridge::pump(const std::string &name)
             dispatch(new Request {this, Request::Kind::mayListen, name});
             return;
         }
+        if (!subscription.allowed) {
+            // hiredis would lose the answer of a SUBSCRIBE right behind an UNSUBSCRIBE there
+            if (!onTrial(std::string(channelPrefix) + name)) {
+                subscription.busy = true;
+                tryName(name);
+            }
+            return;
+        }
     }
     if (subscription.wanted != subscription.active) {
         subscription.busy = true;
@@ -630,7 +840,7 @@ void RedisBridge::pump(const std::string &name)
 
 // Redis's answer to whether this relay may subscribe to a name: a refusal is one of that name
 // alone; where Redis cannot tell (before 7, or an ACL without EVAL), it is asked no more on this
-// link and the SUBSCRIBE goes.
+// link and the name is tried instead.
 void RedisBridge::checkAnswered(const std::string &name, const redisReply *reply)
 {
     auto found = m_subscriptions.find(name);
@@ -703,6 +913,10 @@ void RedisBridge::onSubscriberReply(void *data)
     found->second.busy = false;
     if (kind == "subscribe") {
         found->second.active = true;
+        if (std::exchange(found->second.refused, false)) {
+            m_log(where() + " allows the subscription to stream " + name.substr(0, 8)
+                + "… again: sharing its notifications again");
+        }
         // What other relays published before the subscription counted passed these streams by,
         // and nobody kept it for them (it reached the publisher's own streams, or a subscriber
         // that has since gone): a line of their own makes their clients fetch what changed,
@@ -799,6 +1013,10 @@ void RedisBridge::onCommandReply(Request &request, void *data)
     if (m_closing) {
         return;
     }
+    if (auto found = m_linesInFlight.find(request.name);
+        found != m_linesInFlight.end() && found->second == &request) {
+        m_linesInFlight.erase(found);
+    }
     const auto *reply = static_cast<const redisReply *>(data);
     if (reply != nullptr && request.kind != Request::Kind::subscriberSetup && !m_awaiting.empty()) {
         m_awaiting.pop_front();
@@ -809,11 +1027,7 @@ void RedisBridge::onCommandReply(Request &request, void *data)
     if (reply == nullptr) {
         // The link went before the answer. A publish may or may not have run: sent again once
         // Redis is back, since a missed change signal costs more than a repeated one.
-        holdBack(request);
-        if (request.retry) {
-            m_retryFailed = true;
-            roundAnswered();
-        }
+        holdBack(request, false);
         return;
     }
     if (request.kind == Request::Kind::load) {
@@ -821,7 +1035,8 @@ void RedisBridge::onCommandReply(Request &request, void *data)
     }
     if (reply->type == REDIS_REPLY_ERROR) {
         const std::string error = text(reply);
-        if (runsScript(request) && !request.whole && error.starts_with("NOSCRIPT")) {
+        if (runsScript(request) && !request.whole && error.starts_with("NOSCRIPT")
+            && !request.superseded) {
             // Redis forgot the script (SCRIPT FLUSH, or a Redis that lost its scripts without
             // dropping the connection): this call sends it whole, and the next ones find it
             // loaded again.
@@ -845,6 +1060,19 @@ void RedisBridge::onCommandReply(Request &request, void *data)
         } else if (request.kind == Request::Kind::take) {
             refused(request, error);
             takeAnswered(request.name);
+        } else if (request.kind == Request::Kind::publish && request.keepIfUnheard
+            && !request.publishedAlone && !request.superseded) {
+            // The script's keep was refused, and with it perhaps the whole script (an ACL on
+            // keys or on scripts): its PUBLISH never ran, or reached nobody before the keep. A
+            // plain one reaches whoever listens now, at most once each; the line is held only
+            // if nobody does.
+            refusing(error);
+            auto *alone = new Request(request);
+            alone->publishedAlone = true;
+            if (alone->retry) {
+                ++m_retriesOut;
+            }
+            dispatch(alone);
         } else if (request.kind != Request::Kind::ping) {
             refused(request, error);
         }
@@ -866,18 +1094,29 @@ void RedisBridge::onCommandReply(Request &request, void *data)
         }
         takeAnswered(request.name);
     }
+    if (request.publishedAlone && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0) {
+        holdBack(request, true);
+        return;
+    }
     if (runsScript(request) && request.kind != Request::Kind::mayListen) {
         // A publish that nobody heard kept its line: Redis took a write.
         const bool kept = request.kind != Request::Kind::publish
-            || (request.keepIfUnheard && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0);
-        accepted(request, kept);
+            || (request.keepIfUnheard && !request.publishedAlone
+                && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0);
+        accepted(kept);
     }
 }
 
 // Redis answered a publish, keep or take with an error: the link is fine, so nothing of it is
-// lost and no stream gets a line; what was refused waits in the outbox for the next try, and
+// lost and no stream gets a line; what was refused waits in the outbox for its next try, and
 // nothing else waits with it.
 void RedisBridge::refused(const Request &request, const std::string &error)
+{
+    refusing(error);
+    holdBack(request, true);
+}
+
+void RedisBridge::refusing(const std::string &error)
 {
     if (!m_refusing) {
         m_refusing = true;
@@ -885,76 +1124,59 @@ void RedisBridge::refused(const Request &request, const std::string &error)
         m_log(where() + " refuses commands (" + errorText(error)
             + "): keeping what it refuses here and trying it again");
     }
-    m_retryFailed = true;
     m_writesTaken = false;
-    holdBack(request);
-    if (request.retry) {
-        roundAnswered();
-    }
 }
 
-void RedisBridge::accepted(const Request &request, bool wrote)
+// The refusals are over once Redis has taken a write (not merely published) with nothing refused
+// left: no line waits for a try, and none is being tried.
+void RedisBridge::accepted(bool wrote)
 {
     m_writesTaken = m_writesTaken || wrote;
-    if (request.retry) {
-        roundAnswered();
-    } else if (m_refusing && m_writesTaken && m_retriesOut == 0 && m_outbox.size() == 0) {
-        // Nothing refused is left (a refused take holds nothing back, and a newer line covers
-        // a refused one of its name): Redis writes again.
-        endRefusals();
+    if (m_refusing && m_writesTaken && m_retriesOut == 0 && m_outbox.size() == 0) {
+        m_refusing = false;
+        m_refusalBackoff = m_options.redisRetryMin;
+        event_del(m_refusalRetry);
+        m_log(where() + " takes commands again: sharing notifications again");
     }
 }
 
-// One line of the outbox goes first; once it is taken the rest follow. Once a try has had all
-// its answers with nothing refused, and Redis has taken a write (not merely published), the
-// refusals are over; any refusal waits for the next try, longer each time.
-void RedisBridge::roundAnswered()
+void RedisBridge::armRetry(Clock::time_point due)
 {
-    if (!m_retryFailed && m_state == State::up) {
-        flushOutbox(true);
-    }
-    if (m_retriesOut > 0) {
+    if (m_state != State::up
+        || (event_pending(m_refusalRetry, EV_TIMEOUT, nullptr) != 0 && m_retryAt <= due)) {
         return;
     }
-    if (m_retryFailed) {
-        awaitRetry();
-    } else if (m_writesTaken) {
-        endRefusals();
-    }
-}
-
-void RedisBridge::endRefusals()
-{
-    m_refusing = false;
-    m_refusalBackoff = m_options.redisRetryMin;
-    event_del(m_refusalRetry);
-    m_log(where() + " takes commands again: sharing notifications again");
-    flushOutbox(false);
-}
-
-void RedisBridge::awaitRetry()
-{
-    if (!m_refusing || m_state != State::up || m_retriesOut > 0 || m_outbox.size() == 0
-        || event_pending(m_refusalRetry, EV_TIMEOUT, nullptr) != 0) {
-        return;
-    }
-    const timeval wait = toTimeval(m_refusalBackoff.load());
+    m_retryAt = due;
+    const timeval wait
+        = toTimeval(ceil<milliseconds>(std::max(due - Clock::now(), Clock::duration::zero())));
     event_add(m_refusalRetry, &wait);
-    m_refusalBackoff = std::min(m_refusalBackoff.load() * 2, m_options.redisRetryMax);
 }
 
+// Each line whose wait is over is tried on its own, in the order they were first held. Lines due
+// within a moment of each other go together, so that a burst of refusals costs one pass, not a
+// timer each.
 void RedisBridge::retryRefused()
 {
-    if (!m_refusing || m_state != State::up || m_retriesOut > 0) {
+    if (m_state != State::up) {
         return;
     }
-    m_outbox.dropExpired(PendingNotifications::Clock::now());
-    while (auto oldest = m_outbox.takeOldest()) {
-        m_retryFailed = false;
-        m_writesTaken = false;
-        if (sendHeld(std::move(*oldest), true)) {
-            return;
+    const auto now = Clock::now();
+    m_outbox.dropExpired(now);
+    const auto by = now + m_options.redisRetryMin / 4;
+    for (PendingNotifications::Kept &kept :
+        m_outbox.takeIf([&](const PendingNotifications::Kept &held) {
+            return held.wait > 0ms && held.due <= by;
+        })) {
+        sendHeld(std::move(kept), true);
+    }
+    std::optional<Clock::time_point> next;
+    for (const PendingNotifications::Kept &held : m_outbox.lines()) {
+        if (held.wait > 0ms && (!next || held.due < *next)) {
+            next = held.due;
         }
+    }
+    if (next) {
+        armRetry(*next);
     }
 }
 

@@ -47,20 +47,25 @@ namespace tolvo::backend {
 // - A command Redis answers with an error (a read-only replica after a failover, out of memory,
 //   an ACL) loses no link and no subscription, and holds back nothing but itself: a refused
 //   publish or keep waits in the outbox (and, unheard, here for a stream of its name, as
-//   without Redis) and is tried again, one line first, with a backoff that only a success
-//   ends; every other line goes out as it comes (a replica takes PUBLISH). A line that only had
-//   to be kept is tried again as a keep. Nothing is written to streams for a refusal; the
-//   refusals are logged once when they start and once when Redis takes a write again with
-//   nothing refused left.
+//   without Redis) and is tried again on its own, with a backoff of its own that grows with
+//   each of its refusals; every other line goes out as it comes (a replica takes PUBLISH), and
+//   a newer line of a name covers a refused one. A line that only had to be kept is tried
+//   again as a keep. A publish whose keep Redis refused (an ACL on keys or scripts refuses the
+//   whole script) goes as a plain PUBLISH to whoever listens, and is held only if nobody does.
+//   Nothing is written to streams for a refusal; the refusals are logged once when they start and
+//   once when Redis takes a write again with nothing refused left.
 // - A name whose subscription an ACL refuses is served by this relay alone: Redis is asked
 //   before its SUBSCRIBE (a refused SUBSCRIBE makes hiredis drop the connection, and every
-//   other subscription with it), and where it cannot tell, or the answer was wrong, the
-//   connection is made again without that name. The refusal is logged once and remembered
-//   for the pending lifetime.
+//   other subscription with it); where it cannot tell, the name is tried on a connection of its
+//   own first, which a refusal costs alone; where the answer was wrong, the connection is made
+//   again without that name. The refusal is logged once and remembered
+//   for the pending lifetime; then Redis is asked again if a stream of the name is still open.
+//   A new link (but one made again for such a refusal) starts with no refusal of any kind.
 // - A link counts as back once it has held for the longest wait between attempts: one that
 //   drops again at once does not start the waits over.
 //
-// Two connections: commands, and subscriptions (Redis allows nothing else on a subscribed one).
+// Two connections: commands, and subscriptions (Redis allows nothing else on a subscribed one);
+// a third one tries names where Redis cannot say which it allows.
 // Loop thread only, but for `connected` and `retryDelay`.
 class RedisBridge
 {
@@ -96,7 +101,8 @@ public:
     // Any thread.
     bool connected() const { return m_connected; }
     // The wait before the next attempt to connect, should the current one fail; while Redis
-    // refuses commands, before the next try of what it refused, should this one be refused.
+    // refuses commands, before the next try of the line it refused last, should that one be
+    // refused.
     std::chrono::milliseconds retryDelay() const
     {
         return m_refusing ? m_refusalBackoff.load() : m_backoff.load();
@@ -112,6 +118,8 @@ private:
         bool busy = false; // a SUBSCRIBE, its check or an UNSUBSCRIBE awaits its answer
         // Redis said this relay may subscribe to the name (or could not tell).
         bool allowed = false;
+        // Redis refused the subscription, which was logged, and has not allowed it since.
+        bool refused = false;
         // The name's streams were open while the subscription was not: they get a line once it
         // is back,
         bool missedLines = false;
@@ -124,6 +132,8 @@ private:
     // A libevent timer that runs one of the members below.
     template<void (RedisBridge::*method)()> event *timer(short flags);
     void connect();
+    redisAsyncContext *open(void (*onConnect)(const redisAsyncContext *, int),
+        void (*onDisconnect)(const redisAsyncContext *, int));
     void greet();
     void answered();
     void linkUp();
@@ -133,11 +143,19 @@ private:
     void pump(const std::string &name);
     void forget(std::unordered_map<std::string, Subscription>::iterator subscription);
     void send(Request *request, std::initializer_list<std::string_view> arguments);
+    // SUBSCRIBE (true) and UNSUBSCRIBE of each channel, in the order sent and not yet answered.
+    using SubscriberQueue = std::deque<std::pair<bool, std::string>>;
+    void subscriberCommand(redisAsyncContext *context, SubscriberQueue &sent,
+        void (*callback)(redisAsyncContext *, void *, void *), const char *command,
+        const std::string &channel);
     void subscriberCommand(const char *command, const std::string &channel);
-    // False when there was nothing left to send: a line to keep reached a stream here meanwhile.
-    bool sendHeld(PendingNotifications::Kept kept, bool retry);
-    // Sends every line of the outbox; `retry`: as tries while Redis refuses.
-    void flushOutbox(bool retry);
+    void tryName(const std::string &name);
+    void trialCommand(const char *command, const std::string &channel);
+    bool onTrial(const std::string &channel) const;
+    void onTrialReply(const redisReply *reply);
+    // `retry`: a try of a line Redis refused.
+    void sendHeld(PendingNotifications::Kept kept, bool retry);
+    void flushOutbox();
     void loadScript(std::size_t script);
     void scriptNotLoaded(std::size_t script, const std::string &why);
     void logScriptsWhole();
@@ -146,29 +164,33 @@ private:
     void deliverOrKeep(const std::string &name, const std::string &line);
     bool deliverHere(const std::string &name, const std::string &line);
     void lineWritten(const std::string &name);
-    void heldBack(const std::string &name, const std::string &line, bool heardHere,
-        PendingNotifications::Clock::time_point keptAt, bool keepOnly = false);
-    void holdBack(const Request &request);
+    void heldBack(PendingNotifications::Kept kept, bool heardHere);
+    void holdBack(const Request &request, bool refused);
     void onCommandReply(Request &request, void *reply);
     void refused(const Request &request, const std::string &error);
-    void accepted(const Request &request, bool wrote);
-    void roundAnswered();
-    void endRefusals();
-    void awaitRetry();
+    void refusing(const std::string &error);
+    void accepted(bool wrote);
+    void armRetry(std::chrono::steady_clock::time_point due);
     void retryRefused();
     void checkAnswered(const std::string &name, const redisReply *reply);
-    std::optional<std::string> refusedSubscription(const redisAsyncContext *context) const;
+    static std::optional<std::string> refusedSubscription(
+        const redisAsyncContext *context, const SubscriberQueue &sent);
     void refuseSubscription(const std::string &name, const std::string &why);
     void takeAnswered(const std::string &name);
     void armCatchUps();
     void writeCatchUps();
     void onSubscriberReply(void *reply);
     void tick();
+    void askAgain();
 
     static void onConnected(const redisAsyncContext *context, int status);
     static void onDisconnected(const redisAsyncContext *context, int status);
     static void onCommandReplyThunk(redisAsyncContext *, void *reply, void *privdata);
     static void onSubscriberReplyThunk(redisAsyncContext *, void *reply, void *privdata);
+    static void onTrialConnected(const redisAsyncContext *context, int status);
+    static void onTrialDisconnected(const redisAsyncContext *context, int status);
+    static void onTrialSetupReply(redisAsyncContext *context, void *reply, void *privdata);
+    static void onTrialReplyThunk(redisAsyncContext *context, void *reply, void *privdata);
 
     event_base *m_base;
     RedisEndpoint m_endpoint;
@@ -197,14 +219,14 @@ private:
     event *m_retry;
     event *m_tick;
 
-    // Redis answers commands with errors: what it refused waits in the outbox for the next try.
+    // Redis answers commands with errors: what it refused waits in the outbox for its next try.
     std::atomic<bool> m_refusing = false;
+    // The wait after the next refusal of the line Redis refused last.
     std::atomic<std::chrono::milliseconds> m_refusalBackoff;
     event *m_refusalRetry;
-    // Lines of the outbox tried again and not yet answered, and whether anything was refused
-    // since the try began.
+    std::chrono::steady_clock::time_point m_retryAt; // when m_refusalRetry fires, if pending
+    // Lines of the outbox tried again and not yet answered.
     std::size_t m_retriesOut = 0;
-    bool m_retryFailed = false;
     // Redis took a write since its last refusal: what a try that only published cannot tell.
     bool m_writesTaken = false;
 
@@ -220,8 +242,12 @@ private:
     bool m_scriptsWholeLogged = false;
 
     std::unordered_map<std::string, Subscription> m_subscriptions;
-    // SUBSCRIBE (true) and UNSUBSCRIBE of each channel, in the order sent and not yet answered.
-    std::deque<std::pair<bool, std::string>> m_subscriberSent;
+    SubscriberQueue m_subscriberSent;
+    // Where Redis cannot say whether this relay may subscribe to a name, the name is tried here
+    // first (see tryName).
+    redisAsyncContext *m_trial = nullptr;
+    SubscriberQueue m_trialSent;
+    std::chrono::steady_clock::time_point m_trialAnsweredAt;
     // Whether Redis can say which names this relay may subscribe to (Redis 7 can).
     bool m_checksSubscriptions = true;
     // Names whose subscription Redis refused, for the pending lifetime (the lines are empty).
@@ -229,6 +255,8 @@ private:
     // The newest notification of each name that Redis did not take (away, or refusing it):
     // published, or only kept, once it is back or takes it.
     PendingNotifications m_outbox;
+    // The newest publish or keep of each name that awaits its answer.
+    std::unordered_map<std::string, Request *> m_linesInFlight;
 };
 
 } // namespace tolvo::backend

@@ -188,7 +188,7 @@ private slots:
         PendingNotifications pending(15min, 2);
         pending.remember(nameA, "a", t0 + 10min, t0);
         pending.remember(nameB, "b", t0 + 10min);
-        QCOMPARE(pending.takeOldest()->name, nameA);
+        QVERIFY(pending.take(nameA, t0 + 10min));
         pending.remember(nameA, "a", t0 + 11min, t0);
         QVERIFY(!pending.take(nameA, t0 + 15min));
         QCOMPARE(pending.size(), std::size_t(1));

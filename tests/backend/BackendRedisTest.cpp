@@ -448,8 +448,8 @@ private slots:
     }
 
     // On a replica a post nobody hears is refused (its keep writes), and nothing else is: the
-    // posts after it cross at once, its line waits here for a stream of its name, and it is
-    // tried again one line at a time until one is taken, then with the rest.
+    // posts after it cross at once, its line waits here for a stream of its name, and each
+    // line is tried again on its own.
     void refusedKeepHoldsBackNoOtherLine()
     {
         RedisTestServer replica;
@@ -480,13 +480,8 @@ private slots:
         QVERIFY(zOnA.waitForBody((held + resumedLine).size()));
         QCOMPARE(zOnA.body(), held + resumedLine);
 
-        // While the first is refused, each try sends that one alone.
+        // Heard on B now, x is taken at its next try; y is refused again on its own.
         QVERIFY(waitFor([&] { return m_a.server->redisRetryDelay() == longestWait; }));
-        const long long before = refusals(replica);
-        QVERIFY(waitFor([&] { return refusals(replica) > before; }));
-        QCOMPARE(refusals(replica), before + 1);
-
-        // Heard on B now, x is taken; y and z follow it in the same try, and y is refused again.
         Stream xOnB(portB(), x);
         QVERIFY(subscribed(x, 1, &replica));
         QVERIFY(xOnB.waitUntil([&] { return xOnB.body().contains(held); }));
@@ -506,6 +501,162 @@ private slots:
         QCOMPARE(xOnB.body().count(held), 1);
         QCOMPARE(m_logA->count("refuses commands"), 1);
         QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
+    void refusedKeepStillReachesListeners_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("rules");
+        QTest::newRow("keys but x:* refused") << QList<QByteArray> {"resetkeys", "~x:*"};
+        QTest::newRow("scripts refused") << QList<QByteArray> {"-@scripting"};
+        QTest::newRow("SET refused") << QList<QByteArray> {"-set"};
+    }
+
+    // An ACL refuses what keeps a post nobody hears on A (perhaps the whole script that would
+    // publish it): the post still reaches B's stream, once, and A holds its line, tried again
+    // now and then without holding anything else back.
+    void refusedKeepStillReachesListeners()
+    {
+        QFETCH(QList<QByteArray>, rules);
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        const QList<QByteArray> user {
+            "ACL", "SETUSER", "default", "on", "nopass", "~*", "&*", "+@all"};
+        QVERIFY(redis.command(user + rules).startsWith("+OK"));
+        QVERIFY(startPair(&redis));
+        Stream onB(portB(), nameA);
+        QVERIFY(caughtUp(onB));
+        QVERIFY(subscribed(nameA, 1, &redis));
+
+        QByteArray wants = resumedLine;
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray id = "cross-" + QByteArray::number(i);
+            QCOMPARE(notify(portA(), nameA, "exists", id), 200);
+            wants += eventLine("exists", id);
+            QVERIFY(onB.waitForBody(wants.size()));
+        }
+        // Nobody hears this one: it waits on A for a stream of its name.
+        QCOMPARE(notify(portA(), nameB, "exists", "unheard"), 200);
+        QElapsedTimer wait;
+        wait.start();
+        QVERIFY(waitFor([&] { return wait.elapsed() > 2 * longestWait.count(); }));
+        QCOMPARE(notify(portB(), nameA, "exists", "fence"), 200);
+        wants += eventLine("exists", "fence");
+        QVERIFY(onB.waitForBody(wants.size()));
+        QCOMPARE(onB.body(), wants);
+        Stream onA(portA(), nameB);
+        QVERIFY(onA.waitForBody(eventLine("exists", "unheard").size()));
+        QVERIFY(onA.body().startsWith(eventLine("exists", "unheard")));
+        QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
+    // x's channel is refused for good; y's keep only while Redis is a replica. Promoted, Redis
+    // takes y at its next try, which it makes in the same pass as x's and after it: x's refusal
+    // holds back nothing of y, and x goes on waiting, tried again ever less often.
+    void lineRefusedForGoodHoldsBackNoOtherLine()
+    {
+        RedisTestServer replica;
+        QVERIFY(startReplica(replica));
+        const QByteArray x = nameNumbered(1);
+        const QByteArray y = nameNumbered(2);
+        const QByteArray z = nameNumbered(3);
+        QVERIFY(replica
+                    .command({"ACL", "SETUSER", "default", "on", "nopass", "~*", "resetchannels",
+                        "&tolvo:relay:*", "&tolvo:events:" + y, "&tolvo:events:" + z, "+@all"})
+                    .startsWith("+OK"));
+        QVERIFY(startPair(&replica));
+        // Refused together, so that their tries go together, x first.
+        QCOMPARE(notify(portA(), x, "exists", "refused"), 200);
+        QCOMPARE(notify(portA(), y, "exists", "held"), 200);
+        QVERIFY(waitFor([&] {
+            return refusals(replica) >= 1
+                && replica.info("errorstats", "errorstat_ERR", "count") >= 1;
+        }));
+        QVERIFY(waitFor([&] { return m_a.server->redisRetryDelay() == longestWait; }));
+
+        QVERIFY(replica.command({"REPLICAOF", "NO", "ONE"}).startsWith("+OK"));
+        QVERIFY(waitFor([&] { return replica.keeps(y); }));
+        Stream yOnB(portB(), y);
+        QVERIFY(yOnB.waitForBody(eventLine("exists", "held").size()));
+        QCOMPARE(yOnB.body(), eventLine("exists", "held"));
+        // x waits, tried about once per longest wait (a script refused by the ACL, and what goes
+        // in its place): no more than a few times in 2 s.
+        const auto refusedForGood = [&] {
+            return replica.info("errorstats", "errorstat_ERR", "count")
+                + replica.info("errorstats", "errorstat_NOPERM", "count");
+        };
+        const long long before = refusedForGood();
+        QElapsedTimer wait;
+        wait.start();
+        QVERIFY(waitFor([&] { return wait.elapsed() > 2000; }));
+        QVERIFY(refusedForGood() > before);
+        QVERIFY(refusedForGood() <= before + 2 * (2000 / longestWait.count() + 4));
+        QVERIFY(!replica.keeps(x));
+        // Redis takes writes, but x still waits: the refusals are not over.
+        QCOMPARE(notify(portA(), z, "exists", "kept"), 200);
+        QVERIFY(waitFor([&] { return replica.keeps(z); }));
+        QVERIFY(!waitFor([&] { return m_logA->count("takes commands again") > 0; }, 500));
+        QCOMPARE(m_logA->count("refuses commands"), 1);
+        QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
+    // A post refused for a stream's name, then a newer one of the name that crosses (heard on
+    // A, or on its way while the older one's refusal comes back): the older line never goes
+    // out after it, here or on B.
+    void olderRefusedLineNeverFollowsANewerOne_data()
+    {
+        QTest::addColumn<bool>("inFlight");
+        QTest::newRow("the older one held") << false;
+        QTest::newRow("the older one's refusal on its way") << true;
+    }
+
+    void olderRefusedLineNeverFollowsANewerOne()
+    {
+        QFETCH(bool, inFlight);
+        RedisTestServer replica;
+        QVERIFY(startReplica(replica));
+        RedisLinkProxy slow(replica.port());
+        QVERIFY(slow.start());
+        QVERIFY(startPair(&replica, nullptr, slow.url()));
+        Stream onB(portB(), nameA);
+        QVERIFY(caughtUp(onB));
+        QVERIFY(subscribed(nameA, 1, &replica));
+        // Keeping is refused; nobody hears it on A (B's take is refused too, and B's stream got
+        // its line).
+        const long long before = refusals(replica);
+        if (inFlight) {
+            slow.setDelay(std::chrono::milliseconds(600));
+        }
+        onB.close();
+        QVERIFY(subscribed(nameA, 0, &replica));
+        QCOMPARE(notify(portA(), nameA, "exists", "older"), 200);
+        if (!inFlight) {
+            QVERIFY(waitFor([&] { return refusals(replica) > before; }));
+        }
+        Stream onA(portA(), nameA);
+        QVERIFY(onA.waitForHead());
+        QCOMPARE(notify(portA(), nameA, "exists", "newer"), 200);
+        const QByteArray older = eventLine("exists", "older");
+        const QByteArray newer = eventLine("exists", "newer");
+        QVERIFY(onA.waitUntil([&] { return onA.body().contains(newer); }));
+        QVERIFY(waitFor([&] { return refusals(replica) > before; }));
+        slow.setDelay(std::chrono::milliseconds(0));
+        Stream again(portB(), nameA);
+        QVERIFY(subscribed(nameA, 2, &replica));
+
+        // Promoted, and past any try of the older line: a fence comes last on both streams.
+        QVERIFY(replica.command({"REPLICAOF", "NO", "ONE"}).startsWith("+OK"));
+        QElapsedTimer wait;
+        wait.start();
+        QVERIFY(waitFor([&] { return wait.elapsed() > 3 * longestWait.count(); }));
+        QCOMPARE(notify(portB(), nameA, "exists", "fence"), 200);
+        const QByteArray fence = eventLine("exists", "fence");
+        for (Stream *stream : {&onA, &again}) {
+            QVERIFY(stream->waitUntil([&] { return stream->body().endsWith(fence); }));
+        }
+        QVERIFY2(
+            !onA.body().mid(onA.body().indexOf(newer)).contains(older), onA.body().constData());
+        QVERIFY2(!again.body().contains(older), again.body().constData());
+        QVERIFY(!replica.keeps(nameA));
     }
 
     // Each new name's take is refused on a replica, and the posts between them are taken:
@@ -539,37 +690,63 @@ private slots:
         QCOMPARE(m_logA->count("refuses commands"), 1);
     }
 
+    void lineOnlyToKeepIsTriedAgainAsAKeep_data()
+    {
+        QTest::addColumn<bool>("takenHere");
+        QTest::newRow("kept") << false;
+        QTest::newRow("taken by a stream on A meanwhile") << true;
+    }
+
     // A's last stream goes while B's post is on its way: A, still subscribed, has to keep the
     // line, and the replica refuses that. Tried again, it is kept, never published: B's stream,
-    // which had it, does not get it twice.
+    // which had it, does not get it twice. Taken by a new stream on A meanwhile, it is not kept
+    // at all, or the next stream anywhere would get it again.
     void lineOnlyToKeepIsTriedAgainAsAKeep()
     {
+        QFETCH(bool, takenHere);
         RedisTestServer replica;
         QVERIFY(startReplica(replica));
         RedisLinkProxy slow(replica.port());
         QVERIFY(slow.start());
         QVERIFY(startPair(&replica, nullptr, slow.url()));
-        Stream onA(portA(), nameA);
+        auto onA = std::make_unique<Stream>(portA(), nameA);
         Stream onB(portB(), nameA);
-        QVERIFY(caughtUp(onA));
+        QVERIFY(caughtUp(*onA));
         QVERIFY(caughtUp(onB));
         QVERIFY(subscribed(nameA, 2, &replica));
 
         slow.setDelay(std::chrono::milliseconds(300));
-        onA.close();
+        onA.reset();
         QVERIFY(waitFor([&] { return m_a.server->subscriberCount(nameA.toStdString()) == 0; }));
         const long long before = refusals(replica);
         QCOMPARE(notify(portB(), nameA, "exists", "once"), 200);
         QVERIFY(waitFor([&] { return refusals(replica) >= before + 3; }));
         QVERIFY(subscribed(nameA, 1, &replica));
         QCOMPARE(notify(portB(), nameA, "exists", "fence"), 200);
-        const QByteArray onBWants
-            = resumedLine + eventLine("exists", "once") + eventLine("exists", "fence");
+        const QByteArray once = eventLine("exists", "once");
+        const QByteArray onBWants = resumedLine + once + eventLine("exists", "fence");
         QVERIFY(onB.waitForBody(onBWants.size()));
         QCOMPARE(onB.body(), onBWants);
+        if (takenHere) {
+            onA = std::make_unique<Stream>(portA(), nameA);
+            QVERIFY(onA->waitForBody(once.size()));
+            QVERIFY(onA->body().startsWith(once));
+        }
 
         QVERIFY(replica.command({"REPLICAOF", "NO", "ONE"}).startsWith("+OK"));
-        QVERIFY(waitFor([&] { return replica.keeps(nameA); }));
+        if (takenHere) {
+            // Past its next try, and nothing refused is left once Redis takes a write.
+            QElapsedTimer wait;
+            wait.start();
+            QVERIFY(waitFor([&] { return wait.elapsed() > 3 * longestWait.count(); }));
+            QCOMPARE(notify(portA(), nameC, "exists", "unheard"), 200);
+            QVERIFY(waitFor([&] { return m_logA->count("takes commands again") == 1; }));
+            QVERIFY(!replica.keeps(nameA));
+            // Nor taken again by A's subscription, should Redis have kept it.
+            QVERIFY(!onA->waitUntil([&] { return onA->body().count(once) > 1; }, 1000));
+        } else {
+            QVERIFY(waitFor([&] { return replica.keeps(nameA); }));
+        }
         QCOMPARE(notify(portB(), nameA, "exists", "after"), 200);
         const QByteArray after = onBWants + eventLine("exists", "after");
         QVERIFY(onB.waitForBody(after.size()));
@@ -599,6 +776,7 @@ private slots:
         const QByteArray after = eventLine("exists", "after");
         QVERIFY(onB.waitUntil([&] { return onB.body().endsWith(after); }));
         QCOMPARE(m_logA->count("takes commands again"), 0);
+        QCOMPARE(m_logA->count("refusals end with this connection"), 1);
         QCOMPARE(m_logA->count("refuses commands"), 1);
     }
 
@@ -664,6 +842,147 @@ private slots:
         QCOMPARE(onA.body(), wants);
         QCOMPARE(redis.clients(), links);
         QCOMPARE(m_logA->count("refuses the subscription"), 1);
+        QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
+    void nameAllowedAgainIsHeard_data()
+    {
+        QTest::addColumn<bool>("reconnect");
+        QTest::newRow("the ACL opened, past the refusal's memory") << false;
+        QTest::newRow("a new link to a Redis without the ACL") << true;
+    }
+
+    // A name whose subscription an ACL refused is subscribed while its stream stays open, once
+    // Redis allows it: asked again when the relay's memory of the refusal ends, or at once on
+    // a new link, which starts with no refusal of any kind. The refusal's end is logged.
+    void nameAllowedAgainIsHeard()
+    {
+        QFETCH(bool, reconnect);
+        RedisTestServer redis; // its ACL changes
+        QVERIFY(redis.start());
+        QVERIFY(redis
+                    .command({"ACL", "SETUSER", "default", "on", "nopass", "~*", "resetchannels",
+                        "&tolvo:relay:*", "&tolvo:events:" + nameA, "+@all"})
+                    .startsWith("+OK"));
+        BackendOptions options = sharing(redis.url());
+        if (!reconnect) {
+            options.pendingLifetime = std::chrono::milliseconds(1500);
+        }
+        QVERIFY(m_a.start(options) != 0);
+        options.log = {};
+        QVERIFY(m_b.start(options) != 0);
+        QVERIFY(waitFor([&] { return linked(); }));
+        Stream refused(portA(), nameC);
+        QVERIFY(refused.waitForHead());
+        QVERIFY(waitFor([&] { return m_logA->count("refuses the subscription") == 1; }));
+
+        if (reconnect) {
+            // A restarted test Redis has no ACL.
+            redis.kill();
+            QVERIFY(waitFor([&] { return !m_a.server->redisConnected(); }));
+            QVERIFY(redis.start());
+        } else {
+            QVERIFY(redis.command({"ACL", "SETUSER", "default", "allchannels"}).startsWith("+OK"));
+        }
+        QVERIFY(subscribed(nameC, 1, &redis));
+        QVERIFY(waitFor([&] { return linked(); }));
+        QCOMPARE(notify(portB(), nameC, "exists", "crossed"), 200);
+        const QByteArray crossed = eventLine("exists", "crossed");
+        QVERIFY(refused.waitUntil([&] { return refused.body().endsWith(crossed); }));
+        QCOMPARE(m_logA->count("refuses the subscription"), 1);
+        QCOMPARE(m_logA->count(
+                     reconnect ? "refusals end with this connection" : "allows the subscription"),
+            1);
+    }
+
+    // Redis cannot say which names A may subscribe to (its user may run no script): twenty
+    // refused names cost the allowed one nothing, neither a line nor its connections, and each
+    // refusal is logged once.
+    void refusedNamesRedisCannotTellOfCostOthersNothing()
+    {
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        QVERIFY(redis
+                    .command({"ACL", "SETUSER", "default", "on", "nopass", "~*", "resetchannels",
+                        "&tolvo:relay:*", "&tolvo:events:" + nameA, "+@all", "-@scripting"})
+                    .startsWith("+OK"));
+        QList<QByteArray> ofA;
+        QVERIFY(startPair(&redis, &ofA));
+        Stream onA(portA(), nameA);
+        Stream onB(portB(), nameA);
+        QVERIFY(caughtUp(onA));
+        QVERIFY(caughtUp(onB));
+        QVERIFY(subscribed(nameA, 2, &redis));
+
+        QByteArray wants = resumedLine;
+        std::vector<std::unique_ptr<Stream>> refused;
+        for (int i = 0; i < 20; ++i) {
+            refused.push_back(std::make_unique<Stream>(portA(), nameNumbered(100 + i)));
+            QVERIFY(refused.back()->waitForHead());
+            const QByteArray id = "cross-" + QByteArray::number(i);
+            QCOMPARE(notify(portB(), nameA, "exists", id), 200);
+            wants += eventLine("exists", id);
+        }
+        QVERIFY(waitFor([&] { return m_logA->count("refuses the subscription") == 20; }));
+        QCOMPARE(notify(portB(), nameA, "exists", "fence"), 200);
+        wants += eventLine("exists", "fence");
+        QVERIFY(onA.waitForBody(wants.size()));
+        QCOMPARE(onA.body(), wants);
+        const QList<QByteArray> now = redis.clients();
+        QVERIFY(std::all_of(
+            ofA.begin(), ofA.end(), [&](const QByteArray &id) { return now.contains(id); }));
+        QCOMPARE(m_logA->count("unreachable"), 0);
+        // Each refused name is still served here.
+        QCOMPARE(notify(portA(), nameNumbered(105), "exists", "here"), 200);
+        QVERIFY(refused[5]->waitForBody(eventLine("exists", "here").size()));
+    }
+
+    // Redis cannot say which names A may subscribe to. A name's last stream closes, and, right
+    // behind the UNSUBSCRIBEs that follow another name's try, a refused name's first stream
+    // opens, every answer on its way: the refusal is told of the right name and costs the
+    // others nothing.
+    void refusedNameRightBehindAnUnsubscribe()
+    {
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        QVERIFY(redis
+                    .command({"ACL", "SETUSER", "default", "on", "nopass", "~*", "resetchannels",
+                        "&tolvo:relay:*", "&tolvo:events:" + nameA, "&tolvo:events:" + nameB,
+                        "+@all", "-@scripting"})
+                    .startsWith("+OK"));
+        RedisLinkProxy slow(redis.port());
+        QVERIFY(slow.start());
+        QVERIFY(startPair(&redis, nullptr, slow.url()));
+        auto first = std::make_unique<Stream>(portA(), nameA);
+        QVERIFY(caughtUp(*first));
+        QVERIFY(subscribed(nameA, 1, &redis));
+
+        slow.setDelay(std::chrono::milliseconds(300));
+        first.reset();
+        Stream tried(portA(), nameB);
+        QVERIFY(tried.waitForHead());
+        // Redis took the try: its UNSUBSCRIBE is on its way before the refused name's try.
+        QVERIFY(subscribed(nameB, 1, &redis));
+        Stream refused(portA(), nameC);
+        QVERIFY(refused.waitForHead());
+        QVERIFY(waitFor([&] { return m_logA->count("refuses the subscription") == 1; }));
+        QCOMPARE(
+            m_logA->count("refuses the subscription to stream " + nameC.left(8).toStdString()), 1);
+        slow.setDelay(std::chrono::milliseconds(0));
+        QVERIFY(subscribed(nameA, 0, &redis));
+        QVERIFY(caughtUp(tried));
+        QVERIFY(subscribed(nameB, 1, &redis));
+
+        Stream second(portA(), nameA);
+        QVERIFY(caughtUp(second));
+        QVERIFY(subscribed(nameA, 1, &redis));
+        QCOMPARE(notify(portB(), nameA, "exists", "after"), 200);
+        QCOMPARE(notify(portB(), nameB, "exists", "after"), 200);
+        const QByteArray after = resumedLine + eventLine("exists", "after");
+        QVERIFY(second.waitForBody(after.size()));
+        QVERIFY(tried.waitForBody(after.size()));
+        QCOMPARE(second.body(), after);
+        QCOMPARE(tried.body(), after);
         QCOMPARE(m_logA->count("unreachable"), 0);
     }
 
