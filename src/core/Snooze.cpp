@@ -61,7 +61,10 @@ std::optional<SeriesPlace> placeOf(const GoogleCalendarEvent &event, const QTime
 }
 
 // `place` moved as far as `from` is from `to`: by whole days for an all-day series (a day keeps
-// its start in `zone` across daylight-saving changes), to the second otherwise.
+// its start in `zone` across daylight-saving changes). A timed series keeps its wall time in its
+// own zone (the one `to` carries) across those changes, so a move is a change of wall time there:
+// moved a day across one, every place moves a day, 23 or 25 hours of UTC. Without a zone of its
+// own, a move is a change of UTC to the second.
 QDateTime shifted(const QDateTime &place, const QDateTime &from, const QDateTime &to, bool allDay,
     const QTimeZone &zone)
 {
@@ -69,7 +72,15 @@ QDateTime shifted(const QDateTime &place, const QDateTime &from, const QDateTime
         const qint64 days = from.toTimeZone(zone).date().daysTo(to.toTimeZone(zone).date());
         return place.toTimeZone(zone).date().addDays(days).startOfDay(zone);
     }
-    return place.addSecs(from.secsTo(to));
+    if (to.timeSpec() != Qt::TimeZone || !to.timeZone().isValid())
+        return place.addSecs(from.secsTo(to));
+    const QTimeZone own = to.timeZone();
+    const auto wall = [&own](const QDateTime &at) {
+        const QDateTime there = at.toTimeZone(own);
+        return QDateTime(there.date(), there.time(), Qt::UTC);
+    };
+    const QDateTime moved = wall(place).addSecs(wall(from).secsTo(wall(to)));
+    return QDateTime(moved.date(), moved.time(), own);
 }
 
 // The part of `series` that holds `place` now, with the place it has there: the part split off

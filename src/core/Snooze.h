@@ -28,6 +28,7 @@ struct SnoozedMeeting
 
 // The start each series has now (a series' first occurrence, as its master gives it), by the
 // series' id: "<series>", or "<series>_R<place>" for a part split off with "this and following".
+// A start in the series' own zone (Google's `start.timeZone`) moves its places by wall time there.
 using SeriesStarts = QHash<QString, QDateTime>;
 
 // The meeting that a snooze comes for, among `held` (the meetings the list holds at that

@@ -160,6 +160,35 @@ private slots:
                 << every("s", movedFirst, move.period, 9, {ten.addSecs(move.shift)})
                 << SeriesStarts {{"s", movedFirst}} << "UTC" << QString();
         }
+        // A series keeps its wall time in its own zone: moved a day across a daylight-saving
+        // change, each place moves a day, not the 23 or 25 hours of UTC that the start moved.
+        const QTimeZone berlin("Europe/Berlin");
+        const struct
+        {
+            const char *name;
+            QDateTime start;
+            QDateTime movedStart;
+            QDateTime place;
+            QDateTime movedPlace;
+        } acrossChanges[] = {
+            {"hourly in Berlin, a day later across spring-forward",
+                QDateTime(QDate(2026, 3, 28), QTime(8, 0), berlin),
+                QDateTime(QDate(2026, 3, 29), QTime(8, 0), berlin),
+                QDateTime(QDate(2026, 3, 31), QTime(10, 0), berlin),
+                QDateTime(QDate(2026, 4, 1), QTime(10, 0), berlin)},
+            {"hourly in Berlin, a day earlier across fall-back",
+                QDateTime(QDate(2026, 10, 25), QTime(9, 0), berlin),
+                QDateTime(QDate(2026, 10, 24), QTime(9, 0), berlin),
+                QDateTime(QDate(2026, 10, 28), QTime(10, 0), berlin),
+                QDateTime(QDate(2026, 10, 27), QTime(10, 0), berlin)},
+        };
+        for (const auto &move : acrossChanges) {
+            QTest::addRow("%s", move.name)
+                << occurrence("b", move.place).id << move.start.toUTC()
+                << every("b", move.movedPlace.addSecs(-3 * hour), hour, 7)
+                << SeriesStarts {{"b", move.movedStart}} << "Europe/Berlin"
+                << occurrence("b", move.movedPlace).id;
+        }
         QTest::newRow("moved, its start now unknown: counts as unmoved")
             << snoozed << eight << every("s", eight.addSecs(minutes(20)), hour, 4)
             << SeriesStarts {} << "UTC" << QString();

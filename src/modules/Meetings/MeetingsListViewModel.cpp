@@ -310,8 +310,11 @@ QCoro::Task<Result<SeriesStarts>> MeetingsListViewModel::fetchSeriesStarts(
     SeriesStarts starts;
     for (const QList<GoogleCalendarEvent> &series : std::as_const(*answers)) {
         for (const GoogleCalendarEvent &master : series) {
-            if (master.start)
-                starts.insert(master.id, *master.start);
+            if (!master.start)
+                continue;
+            // In the series' own zone, where its wall time stays put when it is moved.
+            const QTimeZone own(master.startTimeZone.value_or(QString()).toUtf8());
+            starts.insert(master.id, own.isValid() ? master.start->toTimeZone(own) : *master.start);
         }
     }
     co_return starts;
