@@ -543,9 +543,11 @@ private slots:
         wants += eventLine("exists", "fence");
         QVERIFY(onB.waitForBody(wants.size()));
         QCOMPARE(onB.body(), wants);
+        // Opened while a try of the line may be out, the stream can have its catch-up line first.
         Stream onA(portA(), nameB);
-        QVERIFY(onA.waitForBody(eventLine("exists", "unheard").size()));
-        QVERIFY(onA.body().startsWith(eventLine("exists", "unheard")));
+        const QByteArray unheard = eventLine("exists", "unheard");
+        QVERIFY(onA.waitUntil([&] { return onA.body().contains(unheard); }));
+        QCOMPARE(onA.body().count(unheard), 1);
         QCOMPARE(m_logA->count("unreachable"), 0);
     }
 
