@@ -688,6 +688,15 @@ void RedisBridge::holdBack(const Request &request, bool refused)
         return;
     }
     const bool keepOnly = request.kind == Request::Kind::keep;
+    bool heardHere = !keepOnly && !request.keepIfUnheard;
+    // A stream of its name may have opened here while the line was out: it takes the line now,
+    // not at its next try. Only the other relays' streams may still want it then.
+    if (!heardHere && deliverHere(request.name, request.line)) {
+        if (keepOnly) {
+            return;
+        }
+        heardHere = true;
+    }
     PendingNotifications::Kept kept {request.name, request.line, request.keptAt, keepOnly};
     if (refused) {
         kept.wait = request.wait == 0ms ? m_options.redisRetryMin
@@ -695,7 +704,7 @@ void RedisBridge::holdBack(const Request &request, bool refused)
         kept.due = Clock::now() + kept.wait;
         m_refusalBackoff = std::min(kept.wait * 2, m_options.redisRetryMax);
     }
-    heldBack(std::move(kept), !keepOnly && !request.keepIfUnheard);
+    heldBack(std::move(kept), heardHere);
 }
 
 void RedisBridge::loadScript(std::size_t script)

@@ -551,6 +551,33 @@ private slots:
         QCOMPARE(m_logA->count("unreachable"), 0);
     }
 
+    // A line whose keep an ACL refuses is out for a try (held up by a pause of Redis's writes)
+    // when a stream of its name opens here: once the try is refused the stream takes the line
+    // then, before the catch-up line its subscription brings, not at the line's next try.
+    void aStreamOpenedWhileItsLineIsOutTakesItOnceRefused()
+    {
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        QVERIFY(redis
+                    .command({"ACL", "SETUSER", "default", "on", "nopass", "~*", "&*", "+@all",
+                        "resetkeys", "~x:*"})
+                    .startsWith("+OK"));
+        QVERIFY(startPair(&redis));
+        QCOMPARE(notify(portA(), nameB, "exists", "unheard"), 200);
+        QVERIFY(waitFor([&] { return m_logA->count("refuses commands") == 1; }));
+        QVERIFY(redis.command({"CLIENT", "PAUSE", "1500", "WRITE"}).startsWith("+OK"));
+        // Past the longest wait between tries: a try is out, held up by the pause.
+        QElapsedTimer wait;
+        wait.start();
+        QVERIFY(waitFor([&] { return wait.elapsed() > 2 * longestWait.count(); }));
+        Stream onA(portA(), nameB);
+        const QByteArray unheard = eventLine("exists", "unheard");
+        QVERIFY(onA.waitUntil([&] { return onA.body().contains(resumedLine); }));
+        QVERIFY(onA.body().startsWith(unheard));
+        QCOMPARE(onA.body().count(unheard), 1);
+        QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
     // x's channel is refused for good; y's keep only while Redis is a replica. Promoted, Redis
     // takes y at its next try, which it makes in the same pass as x's and after it: x's refusal
     // holds back nothing of y, and x goes on waiting, tried again ever less often.
