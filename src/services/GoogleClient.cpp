@@ -53,11 +53,17 @@ const QString &signedOutKey()
 }
 
 // A new session took the keychain item's place: the note of an earlier sign-out goes.
+// The settings no longer say that the keychain item is of an account signed out.
+VoidResult removeSignedOutNote(const UserDefaultsClient &settings)
+{
+    if (!settings.boolValue(signedOutKey()))
+        return {};
+    return settings.remove(signedOutKey());
+}
+
 void clearSignedOut(const GoogleClient::Environment &environment)
 {
-    if (!environment.settings.boolValue(signedOutKey()))
-        return;
-    if (const VoidResult cleared = environment.settings.remove(signedOutKey()); !cleared)
+    if (const VoidResult cleared = removeSignedOutNote(environment.settings); !cleared)
         environment.logger.logError(cleared.error());
 }
 
@@ -157,9 +163,7 @@ VoidResult noteSignOut(SessionRef self, bool signingOut)
     const UserDefaultsClient &settings = self->environment.settings;
     if (signingOut)
         return settings.setBool(true, signedOutKey());
-    if (!settings.boolValue(signedOutKey()))
-        return {};
-    return settings.remove(signedOutKey());
+    return removeSignedOutNote(settings);
 }
 
 QCoro::Task<VoidResult> signOut(SessionRef self)

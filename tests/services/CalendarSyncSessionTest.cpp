@@ -99,10 +99,16 @@ class CalendarSyncSessionTest : public QObject
     {
         return m_google->requestsTo(QStringLiteral("POST"), QStringLiteral("watch"));
     }
-    QString lastWatchedChannel() const
+    QList<FakeGoogleCalendar::LoggedRequest> stops() const
     {
-        return watches().last().body.value(QStringLiteral("id")).toString();
+        return m_google->requestsTo(QStringLiteral("POST"), QStringLiteral("stop"));
     }
+    // The channel a watch or stop request named.
+    static QString channelIn(const FakeGoogleCalendar::LoggedRequest &request)
+    {
+        return request.body.value(QStringLiteral("id")).toString();
+    }
+    QString lastWatchedChannel() const { return channelIn(watches().last()); }
 
     int eventFetches(const QString &calendarId) const
     {
@@ -300,9 +306,8 @@ private slots:
             {calendarA, 1e15, QStringLiteral("old-res"), QStringLiteral("OLD")}));
         const auto log = open({calendarA});
         QTRY_COMPARE(m_relay->openStreams(stream(calendarA)), 1);
-        const auto stops = m_google->requestsTo(QStringLiteral("POST"), QStringLiteral("stop"));
-        QCOMPARE(stops.size(), 1);
-        QCOMPARE(stops.first().body.value(QStringLiteral("id")).toString(), QStringLiteral("OLD"));
+        QCOMPARE(stops().size(), 1);
+        QCOMPARE(channelIn(stops().first()), QStringLiteral("OLD"));
         const auto watches = m_google->requestsTo(QStringLiteral("POST"), QStringLiteral("watch"));
         QCOMPARE(watches.size(), 1);
         QCOMPARE(rows().size(), 1);
@@ -328,11 +333,7 @@ private slots:
         QVERIFY(rows().isEmpty());
         QVERIFY(!m_session->renewalTimer(calendarA));
         QCOMPARE(m_session->pendingTimerCount(), std::size_t(0));
-        QCOMPARE(m_google->requestsTo(QStringLiteral("POST"), QStringLiteral("stop"))
-                     .last()
-                     .body.value(QStringLiteral("id"))
-                     .toString(),
-            channelId);
+        QCOMPARE(channelIn(stops().last()), channelId);
         QTRY_COMPARE(m_relay->openStreams(stream(calendarA)), 0);
         QVERIFY(!m_session->isListening(calendarA));
         // Nothing is fetched for an unfollowed calendar any more: no timer is left to wake it,
@@ -428,7 +429,7 @@ private slots:
         QVERIFY(m_session->renewalTimer(calendarA));
         QCOMPARE(m_database.pendingCopies().value(), QList<PendingCopy> {pending});
         QCOMPARE(m_database.snoozes(m_time->now()).value().size(), 1);
-        QVERIFY(m_google->requestsTo(QStringLiteral("POST"), QStringLiteral("stop")).isEmpty());
+        QVERIFY(stops().isEmpty());
         // Live sync goes on.
         m_google->addEvent(calendarA, {{"summary", "Later"}});
         m_relay->send(stream(calendarA), "data: x\n\n");
@@ -470,11 +471,7 @@ private slots:
         QCOMPARE(m_session->pendingTimerCount(), std::size_t(1));
         const QString newest = rows().first().channelId;
         QVERIFY(QCoro::waitFor(m_client.cleanUp(calendarA)));
-        QCOMPARE(m_google->requestsTo(QStringLiteral("POST"), QStringLiteral("stop"))
-                     .last()
-                     .body.value(QStringLiteral("id"))
-                     .toString(),
-            newest);
+        QCOMPARE(channelIn(stops().last()), newest);
         QCOMPARE(watches().size(), 3);
     }
 
@@ -684,8 +681,7 @@ private slots:
         const auto unfollowed = test::startRecorded(m_client.cleanUp(calendarA));
         gate->fire();
         QTRY_VERIFY(unfollowed->has_value());
-        QTRY_COMPARE(
-            m_google->requestsTo(QStringLiteral("POST"), QStringLiteral("stop")).size(), 2);
+        QTRY_COMPARE(stops().size(), 2);
         // Both answers are in, and whatever the start-up does with its answer it has done:
         // it resumes at once, up to the next request it makes.
         QTRY_COMPARE(*answered, 2);
@@ -727,11 +723,7 @@ private slots:
         QTRY_VERIFY(unfollowed->has_value());
         QCOMPARE(*answered, 1);
         QVERIFY(unfollowed->value());
-        QCOMPARE(m_google->requestsTo(QStringLiteral("POST"), QStringLiteral("stop"))
-                     .first()
-                     .body.value(QStringLiteral("id"))
-                     .toString(),
-            old);
+        QCOMPARE(channelIn(stops().first()), old);
         QCOMPARE(rows().size(), 1);
         QCOMPARE(rows().first().channelId, renewed);
         QVERIFY(m_session->renewalTimer(calendarA));
@@ -776,11 +768,8 @@ private slots:
         QTRY_COMPARE(m_relay->openStreams(stream(calendarA)), 1);
         const auto watches = m_google->requestsTo(QStringLiteral("POST"), QStringLiteral("watch"));
         QCOMPARE(watches.size(), 2);
-        QTRY_COMPARE(
-            m_google->requestsTo(QStringLiteral("POST"), QStringLiteral("stop")).size(), 1);
-        QCOMPARE(m_google->requestsTo(QStringLiteral("POST"), QStringLiteral("stop"))
-                     .first()
-                     .body.value(QStringLiteral("id")),
+        QTRY_COMPARE(stops().size(), 1);
+        QCOMPARE(stops().first().body.value(QStringLiteral("id")),
             watches.first().body.value(QStringLiteral("id")));
         QCOMPARE(
             rows().first().channelId, watches.last().body.value(QStringLiteral("id")).toString());
