@@ -357,7 +357,7 @@ private:
     }
 
     // The snooze is over: its timer goes, and its mark stays until `end`, as marks without a
-    // snooze do. The next snooze.
+    // snooze do. Returns the entry after it.
     QHash<QString, Snooze>::iterator dropSnooze(
         QHash<QString, Snooze>::iterator entry, const QDateTime &end)
     {
