@@ -1037,7 +1037,14 @@ Result<IcalComponent> IcalComponent::parse(const QByteArray &text)
 {
     configureLibical();
     icalerror_clear_errno();
-    const QByteArray lines = withLineFeeds(text);
+    QByteArray lines = withLineFeeds(text);
+    const bool carriageReturns = lines.size() != text.size();
+    // A last line without its end would run into whatever a save writes after it: it gets the
+    // end the text's other lines have.
+    if (!lines.isEmpty() && !lines.endsWith('\n')) {
+        const qsizetype lineFeed = lines.indexOf('\n');
+        lines += lineFeed < 0 || (lineFeed > 0 && lines.at(lineFeed - 1) == '\r') ? "\r\n" : "\n";
+    }
     icalcomponent *component = icalparser_parse_string(hideUnmodelled(lines, false).constData());
     if (component && holdsReadErrors(component)) {
         // Values libical refuses go, leaving an error mark behind: they are kept as written.
@@ -1048,7 +1055,7 @@ Result<IcalComponent> IcalComponent::parse(const QByteArray &text)
         return failure(ErrorDomain::decoding, 0, QStringLiteral("The text is not iCalendar data."));
     }
     IcalComponent result(inOneCalendar(component), lines);
-    result.m_carriageReturns = lines.size() != text.size();
+    result.m_carriageReturns = carriageReturns;
     return result;
 }
 

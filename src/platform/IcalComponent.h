@@ -19,9 +19,10 @@ class IcalComponent
 {
 public:
     // Garbage and text without any component fail; a line libical cannot read is kept as
-    // written rather than left to it. The root is a VCALENDAR: components without one
-    // join the text's calendar or a new one, unless the text holds several calendars (then
-    // the root is libical's XROOT holding them, written back one after the other).
+    // written rather than left to it. A last line without a line end is given the text's. The root
+    // is a VCALENDAR: components without one join the text's calendar or a new one, unless the text
+    // holds several calendars (then the root is libical's XROOT holding them, written back one
+    // after the other).
     static Result<IcalComponent> parse(const QByteArray &text);
     // An empty VCALENDAR with VERSION and PRODID.
     static IcalComponent newCalendar();

@@ -445,9 +445,11 @@ QList<icalcomponent *> overridesOf(icalcomponent *root, const QString &uid)
     return result;
 }
 
+// Overrides of one occurrence (another program wrote two) stay in the file's order: a save
+// pairs them with the file's in that order.
 void sortOverrides(QList<LocalOccurrence> &overrides)
 {
-    std::sort(
+    std::stable_sort(
         overrides.begin(), overrides.end(), [](const LocalOccurrence &a, const LocalOccurrence &b) {
             return a.recurrenceId < b.recurrenceId;
         });
@@ -1050,20 +1052,30 @@ VoidResult writeOverrides(icalcomponent *root, icalcomponent *master,
         icalproperty_get_dtstart(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY)));
     const TimeForm seriesForm
         = formOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY));
-    QHash<qint64, icalcomponent *> existing;
+    // As read, in the file's order: the n-th override given of an occurrence is the n-th the
+    // file holds of it (another program may have written two).
+    QHash<qint64, QList<icalcomponent *>> existing;
     for (icalcomponent *changed : overridesOf(root, *uid)) {
         const QDateTime key = recurrenceKey(changed, root, localZone);
-        if (key.isValid())
-            existing.insert(key.toSecsSinceEpoch(), changed);
+        if (key.isValid() && readOne(changed, root, localZone))
+            existing[key.toSecsSinceEpoch()].append(changed);
     }
-    QSet<qint64> given;
+    QHash<qint64, QList<LocalOccurrence>> asRead;
+    for (const LocalOccurrence &occurrence : previous)
+        asRead[occurrence.recurrenceId.toSecsSinceEpoch()].append(occurrence);
+    QHash<qint64, qsizetype> given;
     for (const LocalOccurrence &occurrence : overrides) {
         if (!occurrence.recurrenceId.isValid() || !occurrence.start.isValid())
             return failure(ErrorDomain::invalidInput, 0,
                 QStringLiteral("A changed occurrence has no original start or no start."));
         const qint64 key = occurrence.recurrenceId.toSecsSinceEpoch();
-        given.insert(key);
-        icalcomponent *event = existing.value(key);
+        const qsizetype index = given[key]++;
+        icalcomponent *event = existing.value(key).value(index);
+        // One given as it was read stays as written.
+        if (event && index < asRead.value(key).size()
+            && storedForm(LocalEvent {.overrides = {occurrence}}).overrides.constFirst()
+                == asRead.value(key).at(index))
+            continue;
         if (!event) {
             event = icalcomponent_new(ICAL_VEVENT_COMPONENT);
             icalcomponent_add_component(root, event);
@@ -1096,14 +1108,15 @@ VoidResult writeOverrides(icalcomponent *root, icalcomponent *master,
         replace(event, ICAL_LASTMODIFIED_PROPERTY, icalproperty_new_lastmodified(utcTime(now)));
         replace(event, ICAL_DTSTAMP_PROPERTY, icalproperty_new_dtstamp(utcTime(now)));
     }
+    // Those read and no longer given go.
     for (const LocalOccurrence &occurrence : previous) {
         const qint64 key = occurrence.recurrenceId.toSecsSinceEpoch();
-        if (given.contains(key))
-            continue;
-        if (icalcomponent *gone = existing.value(key)) {
-            icalcomponent_remove_component(root, gone);
-            icalcomponent_free(gone);
+        const QList<icalcomponent *> read = existing.value(key);
+        for (qsizetype index = given.value(key); index < read.size(); ++index) {
+            icalcomponent_remove_component(root, read.at(index));
+            icalcomponent_free(read.at(index));
         }
+        given[key] = std::max(given.value(key), read.size());
     }
     return {};
 }
@@ -1122,13 +1135,31 @@ void raiseSequence(icalcomponent *event)
     replace(event, ICAL_SEQUENCE_PROPERTY, icalproperty_new_sequence(std::max(sequence, 0) + 1));
 }
 
-// Removes the VEVENTs of `uid` (keep = false) or all other VEVENTs (keep = true).
+// Whether a VEVENT is one of the event `identifier`: its series and overrides, or the event
+// without a UID that the file name names.
+std::function<bool(icalcomponent *)> ofEvent(icalcomponent *root, const QString &identifier)
+{
+    icalcomponent *listed = eventFor(root, identifier);
+    const auto uid = listed ? uidOf(listed) : std::nullopt;
+    return [listed, uid](
+               icalcomponent *event) { return event == listed || (uid && uidOf(event) == uid); };
+}
+
+// Removes the VEVENTs of `uid` (keep = false) or all other components but zones (keep = true).
 Result<QByteArray> filterEvents(const QByteArray &text, const QString &uid, bool keep)
 {
     TRY_ASSIGN(IcalComponent root, IcalComponent::parse(text));
     root.keepSource();
-    for (icalcomponent *event : allEvents(root.get())) {
-        const bool matches = uidOf(event).value_or(QString()) == uid;
+    const auto matching = ofEvent(root.get(), uid);
+    QList<icalcomponent *> components;
+    for (icalcomponent *child = icalcomponent_get_first_component(root.get(), ICAL_ANY_COMPONENT);
+         child; child = icalcomponent_get_next_component(root.get(), ICAL_ANY_COMPONENT)) {
+        const icalcomponent_kind kind = icalcomponent_isa(child);
+        if (kind == ICAL_VEVENT_COMPONENT || (keep && kind != ICAL_VTIMEZONE_COMPONENT))
+            components.append(child);
+    }
+    for (icalcomponent *event : std::as_const(components)) {
+        const bool matches = icalcomponent_isa(event) == ICAL_VEVENT_COMPONENT && matching(event);
         if (matches != keep) {
             icalcomponent_remove_component(root.get(), event);
             icalcomponent_free(event);
@@ -1211,6 +1242,44 @@ Result<QByteArray> withoutEvent(const QByteArray &text, const QString &uid)
 Result<QByteArray> onlyEvent(const QByteArray &text, const QString &uid)
 {
     return filterEvents(text, uid, true);
+}
+
+bool holdsOnlyEvent(const QByteArray &text, const QString &identifier)
+{
+    const auto root = IcalComponent::parse(text);
+    if (!root)
+        return false;
+    // Several calendars stay under libical's own root, each with what it holds.
+    QList<icalcomponent *> calendars {root->get()};
+    if (icalcomponent_isa(root->get()) == ICAL_XROOT_COMPONENT) {
+        calendars.clear();
+        for (icalcomponent *child
+             = icalcomponent_get_first_component(root->get(), ICAL_ANY_COMPONENT);
+             child; child = icalcomponent_get_next_component(root->get(), ICAL_ANY_COMPONENT)) {
+            if (icalcomponent_isa(child) != ICAL_VCALENDAR_COMPONENT)
+                return false;
+            calendars.append(child);
+        }
+    }
+    bool found = false;
+    for (icalcomponent *calendar : std::as_const(calendars)) {
+        const auto matching = ofEvent(calendar, identifier);
+        for (icalcomponent *child = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT);
+             child; child = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
+            const icalcomponent_kind kind = icalcomponent_isa(child);
+            if (kind == ICAL_VEVENT_COMPONENT && matching(child))
+                found = true;
+            else if (kind != ICAL_VTIMEZONE_COMPONENT)
+                return false;
+        }
+    }
+    return found;
+}
+
+bool holdsNoEvent(const QByteArray &text)
+{
+    const auto root = IcalComponent::parse(text);
+    return root && listedEvents(root->get()).isEmpty();
 }
 
 qsizetype eventCount(const QByteArray &text)

@@ -24,11 +24,17 @@ Result<LocalEvent> readEvent(const QByteArray &text, const QTimeZone &localZone)
 // belong to it and are not listed apart. Fails when the text holds no readable event.
 Result<QList<LocalEvent>> readEvents(const QByteArray &text, const QTimeZone &localZone);
 
-// The text without the VEVENTs of `uid` (series and overrides), everything else kept; or
+// The text without the VEVENTs of `uid` (series and overrides; or the event without a UID that
+// stands for it, as `writeEvent` finds it), everything else kept; or
 // with only those (and the rest of the calendar: zones, properties). Used to move one event
 // out of a file that holds several.
 Result<QByteArray> withoutEvent(const QByteArray &text, const QString &uid);
 Result<QByteArray> onlyEvent(const QByteArray &text, const QString &uid);
+// Whether the text holds the event `identifier` and nothing else but zones: a file that the
+// event's delete leaves empty. False for a text that cannot be read.
+bool holdsOnlyEvent(const QByteArray &text, const QString &identifier);
+// Whether the text reads as iCalendar data without any event (to-dos, journal entries).
+bool holdsNoEvent(const QByteArray &text);
 // How many events `readEvents` lists in the text (0 when it cannot be read).
 qsizetype eventCount(const QByteArray &text);
 
@@ -45,10 +51,11 @@ qsizetype eventCount(const QByteArray &text);
 // zone), its added dates, the end of its rule, its excluded dates and its overrides'
 // RECURRENCE-IDs (overrides that were not moved apart move along) go where ExceptionShift
 // decides: each to the occurrence that takes its place. Rule lines and overrides that differ
-// from the file's are written as given (each override's VEVENT updated in place, new ones in
-// the form of the series' start). Properties rewritten keep the parameters they had
-// (LANGUAGE, X- parameters), but for TZID and VALUE, which the new value decides, and ALTREP
-// and ENCODING, which only fit the old text.
+// from the file's are written as given (each override's VEVENT updated in place, one given as
+// read left as written, new ones in the form of the series' start; two overrides the file
+// holds of one occurrence are the first and second given of it). Properties rewritten keep the
+// parameters they had (LANGUAGE, X- parameters), but for TZID and VALUE, which the new value
+// decides, and ALTREP and ENCODING, which only fit the old text.
 Result<QByteArray> writeEvent(const LocalEvent &event, const QByteArray &previous,
     const QDateTime &now, const QTimeZone &localZone);
 

@@ -313,6 +313,9 @@ Result<QList<LocalEvent>> LocalCalendarStore::writeChecked(const QString &path,
     // The text must read back before it replaces anything: a file the store cannot read is
     // a file the user lost.
     auto events = ics::readEvents(text, m_options.localZone);
+    // What is left of a file once its last event goes (its to-dos, say) holds none.
+    if (!events && minimumCount == 0 && identifier.isEmpty() && ics::holdsNoEvent(text))
+        events = QList<LocalEvent>();
     const bool found = events && events->size() >= minimumCount
         && (identifier.isEmpty()
             || std::any_of(events->cbegin(), events->cend(),
@@ -349,7 +352,10 @@ Result<LocalEvent> LocalCalendarStore::save(LocalEvent event)
     }
     const QString oldCalendarId = m_files.value(existing).calendarId;
     const bool sameFolder = !existing.isEmpty() && oldCalendarId == event.calendarId;
-    const bool shared = m_files.value(existing).events.size() > 1;
+    // The file holds more than this event (other events, to-dos): only the event moves.
+    const bool shared = !existing.isEmpty() && !sameFolder
+        && (m_files.value(existing).events.size() > 1
+            || !ics::holdsOnlyEvent(previous, event.identifier));
 
     QByteArray base = previous;
     if (!sameFolder && shared) {
@@ -400,15 +406,18 @@ VoidResult LocalCalendarStore::remove(const QString &identifier)
             QStringLiteral("No event has the identifier \"%1\".").arg(identifier));
     }
     const CachedFile file = m_files.value(path);
-    if (file.events.size() > 1) {
-        // Other events share the file: only this one's VEVENTs go.
-        QFile input(path);
-        if (!input.open(QIODevice::ReadOnly)) {
-            return failure(ErrorDomain::localCalendar, writeFailed,
-                QStringLiteral("%1 could not be read: %2").arg(path, input.errorString()));
-        }
-        TRY_ASSIGN(const QByteArray rest, ics::withoutEvent(input.readAll(), identifier));
-        TRY(writeChecked(path, file.calendarId, rest, {}, file.events.size() - 1));
+    QFile input(path);
+    if (!input.open(QIODevice::ReadOnly)) {
+        return failure(ErrorDomain::localCalendar, writeFailed,
+            QStringLiteral("%1 could not be read: %2").arg(path, input.errorString()));
+    }
+    const QByteArray text = input.readAll();
+    if (file.events.size() > 1 || !ics::holdsOnlyEvent(text, identifier)) {
+        // The file holds more than this event (other events, to-dos, what the store cannot
+        // read): only this one's VEVENTs go.
+        TRY_ASSIGN(const QByteArray rest, ics::withoutEvent(text, identifier));
+        TRY(writeChecked(
+            path, file.calendarId, rest, {}, std::max<qsizetype>(file.events.size() - 1, 0)));
     } else {
         if (::unlink(QFile::encodeName(path).constData()) != 0) {
             return failure(ErrorDomain::localCalendar, writeFailed,

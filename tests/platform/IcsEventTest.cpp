@@ -32,6 +32,10 @@ void edit(LocalEvent &event, const QString &how)
         event.notes = QStringLiteral("Bring chairs");
     } else if (how == QLatin1String("to New York")) {
         event.timeZone = QStringLiteral("America/New_York");
+    } else if (how == QLatin1String("its second occurrence changed")) {
+        const QDateTime second = event.start.addDays(1);
+        event.overrides.append(LocalOccurrence {second, QStringLiteral("Review"),
+            second.addSecs(3600), event.end.addDays(1).addSecs(3600), {}, {}});
     } else if (how != QLatin1String("none")) {
         qFatal("no such edit: %s", qPrintable(how));
     }
@@ -68,7 +72,8 @@ QByteArray outside(QByteArray text, const QByteArray &uid, const QByteArray &lin
             if (begin < 0)
                 return;
             const QByteArray end = "END:" + kind + lineEnd;
-            const qsizetype stop = text.indexOf(end, begin) + end.size();
+            const qsizetype found = text.indexOf(end, begin);
+            const qsizetype stop = found < 0 ? text.size() : found + end.size();
             if (text.sliced(begin, stop - begin).contains(lineEnd + line + lineEnd))
                 text.remove(begin, stop - begin);
             else
@@ -338,6 +343,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QByteArray>("lineEnd");
+        // The input as every save keeps it outside the event saved: components written bare
+        // stand in a calendar, and the last line has its line end.
+        QTest::addColumn<QByteArray>("kept");
         QTest::addColumn<QStringList>("saves"); // "<uid>:<edit>", one after the other
 
         const QByteArray berlin = "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
@@ -355,7 +363,8 @@ private slots:
             return "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
                    "DTSTART;TZID="
                 + zone + ":20250310T090000\r\nDTEND;TZID=" + zone
-                + ":20250310T100000\r\nSUMMARY:Standup\r\nEND:VEVENT\r\n";
+                + ":20250310T100000\r\nRRULE:FREQ=DAILY;COUNT=5\r\nSUMMARY:Standup\r\n"
+                  "END:VEVENT\r\n";
         };
         const auto other = [](const QByteArray &zone) {
             return "BEGIN:VEVENT\r\nUID:other\r\nDTSTAMP:20250301T080000Z\r\n"
@@ -370,34 +379,55 @@ private slots:
         const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n";
         const QByteArray usual = head + berlin + meeting("Europe/Berlin") + other("Europe/Berlin")
             + "END:VCALENDAR\r\n";
-        const QList<std::pair<const char *, QByteArray>> layouts {
+        const QByteArray bare = QByteArray(meeting("Europe/Berlin") + other("Europe/Berlin"))
+                                    .replace(";TZID=Europe/Berlin", "");
+        const QByteArray wrapped = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+                                   "PRODID:-//Tolvo//Tolvo//EN\r\n"
+            + bare + "END:VCALENDAR\r\n";
+        const QByteArray todo = "BEGIN:VTODO\r\nUID:todo\r\nDTSTAMP:20250301T080000Z\r\n"
+                                "SUMMARY:Call back\r\nEND:VTODO\r\n";
+        // {layout, input, kept}, in CRLF lines.
+        const QList<std::tuple<const char *, QByteArray, QByteArray>> layouts {
             {"a zone after the events",
                 head + meeting("Europe/Berlin") + other("Europe/Berlin") + berlin
-                    + "END:VCALENDAR\r\n"},
+                    + "END:VCALENDAR\r\n",
+                {}},
             {"two zones of different shapes",
                 head + berlin + tokyo + meeting("Europe/Berlin") + other("Asia/Tokyo")
-                    + "END:VCALENDAR\r\n"},
-            {"bare events",
-                QByteArray(meeting("Europe/Berlin") + other("Europe/Berlin"))
-                    .replace(";TZID=Europe/Berlin", "")},
-            {"CRLF lines", usual},
-            {"LF lines", QByteArray(usual).replace("\r\n", "\n")},
-            {"CR lines", QByteArray(usual).replace("\r\n", "\r")},
+                    + "END:VCALENDAR\r\n",
+                {}},
+            {"bare events", bare, wrapped},
+            {"a calendar", usual, {}},
+            {"bare events without a last line end", bare.chopped(2), wrapped},
+            {"a calendar then a bare component without a last line end", usual + todo.chopped(2),
+                QByteArray(usual).replace("END:VCALENDAR", todo + "END:VCALENDAR")},
         };
+        const QList<std::pair<const char *, QByteArray>> lineEnds {
+            {"CRLF", "\r\n"}, {"LF", "\n"}, {"CR", "\r"}};
         const QList<std::pair<const char *, QStringList>> saves {
             {"retitled", {QStringLiteral("meeting:retitled")}},
             {"moved", {QStringLiteral("meeting:half an hour later")}},
+            {"its second occurrence changed",
+                {QStringLiteral("meeting:its second occurrence changed")}},
             {"given a zone, then it and the other retitled",
                 {QStringLiteral("meeting:to New York"), QStringLiteral("meeting:retitled"),
                     QStringLiteral("other:retitled")}},
             {"deleted", {QStringLiteral("meeting:deleted")}},
         };
-        for (const auto &[layout, text] : layouts) {
-            const QByteArray lineEnd = text.contains("\r\n") ? "\r\n"
-                : text.contains('\n')                        ? "\n"
-                                                             : "\r";
-            for (const auto &[save, steps] : saves)
-                QTest::addRow("%s, %s", layout, save) << text << lineEnd << steps;
+        for (const auto &[layout, text, kept] : layouts) {
+            // The usual calendar and the layouts a save rewrites in each kind of line end.
+            const bool everyEnd = !kept.isEmpty() || text == usual;
+            for (const auto &[endName, lineEnd] : lineEnds) {
+                if (!everyEnd && lineEnd != "\r\n")
+                    continue;
+                const auto ended = [&](const QByteArray &crlf) {
+                    return QByteArray(crlf).replace("\r\n", lineEnd);
+                };
+                for (const auto &[save, steps] : saves) {
+                    QTest::addRow("%s, %s, %s", layout, endName, save)
+                        << ended(text) << lineEnd << ended(kept.isEmpty() ? text : kept) << steps;
+                }
+            }
         }
     }
 
@@ -405,11 +435,9 @@ private slots:
     {
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, lineEnd);
+        QFETCH(QByteArray, kept);
         QFETCH(QStringList, saves);
 
-        const bool bare = !input.startsWith("BEGIN:VCALENDAR");
-        const QByteArray wrapper = "BEGIN:VCALENDAR" + lineEnd + "VERSION:2.0" + lineEnd
-            + "PRODID:-//Tolvo//Tolvo//EN" + lineEnd;
         QByteArray text = input;
         for (const QString &step : std::as_const(saves)) {
             const QString uid = step.section(QLatin1Char(':'), 0, 0);
@@ -424,15 +452,9 @@ private slots:
                 written = ics::writeEvent(*event, text, savedAt, m_newYork);
             }
             QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
-            QByteArray rest = outside(*written, uid.toUtf8(), lineEnd,
+            const QByteArray rest = outside(*written, uid.toUtf8(), lineEnd,
                 text.contains("America/New_York") ? QByteArray() : "America/New_York");
-            // The first save puts bare events in a calendar that every reader takes.
-            if (bare && text == input) {
-                QVERIFY2(rest.startsWith(wrapper) && rest.endsWith("END:VCALENDAR" + lineEnd),
-                    written->constData());
-                rest = rest.sliced(wrapper.size()).chopped(13 + lineEnd.size());
-            }
-            QCOMPARE(rest, outside(text, uid.toUtf8(), lineEnd));
+            QCOMPARE(rest, outside(text == input ? kept : text, uid.toUtf8(), lineEnd));
             QVERIFY2(!QByteArray(*written).replace(lineEnd, "").contains('\r')
                     && !QByteArray(*written).replace(lineEnd, "").contains('\n'),
                 "every line ends as the file's lines do");
@@ -444,6 +466,7 @@ private slots:
                 QCOMPARE(reread->title, event->title);
                 QCOMPARE(reread->start, event->start);
                 QCOMPARE(reread->end, event->end);
+                QCOMPARE(reread->overrides, ics::storedForm(*event).overrides);
             }
             text = *written;
         }
@@ -866,6 +889,45 @@ private slots:
                 && written->count(prefix + "20260328T090000\r\n") == 1,
             written->constData());
         QVERIFY(ics::readEvents(*written, m_newYork));
+    }
+
+    // Another program wrote two overrides of one occurrence: an edit of either is written to
+    // that one, and the other stays as written.
+    void anEditOfOneOfTwoOverridesOfAnOccurrenceIsWrittenToIt_data()
+    {
+        QTest::addColumn<int>("edited");
+
+        QTest::newRow("the first") << 0;
+        QTest::newRow("the second") << 1;
+    }
+
+    void anEditOfOneOfTwoOverridesOfAnOccurrenceIsWrittenToIt()
+    {
+        QFETCH(int, edited);
+
+        QByteArrayList overrides;
+        for (const char *title : {"First copy", "Second copy"}) {
+            overrides += QByteArray("BEGIN:VEVENT\r\nUID:meeting\r\n"
+                                    "RECURRENCE-ID:20250304T090000Z\r\nDTSTART:20250304T100000Z\r\n"
+                                    "DTEND:20250304T110000Z\r\nSUMMARY:")
+                + title + "\r\nEND:VEVENT\r\n";
+        }
+        const QByteArray input
+            = meetingWith("DTSTART:20250303T090000Z\r\nDTEND:20250303T100000Z\r\n"
+                          "RRULE:FREQ=DAILY;COUNT=5\r\n")
+                  .replace("END:VCALENDAR", overrides.join() + "END:VCALENDAR");
+        auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(event);
+        QCOMPARE(event->overrides.size(), 2);
+        QCOMPARE(event->overrides.at(edited).title,
+            QString::fromLatin1(edited ? "Second copy" : "First copy"));
+        event->overrides[edited].title = QStringLiteral("Edited");
+        const auto written = ics::writeEvent(*event, input, savedAt, m_newYork);
+        QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
+        QVERIFY2(written->contains(overrides.at(1 - edited)), written->constData());
+        const auto reread = eventOf(*written, QStringLiteral("meeting"), m_newYork);
+        QVERIFY(reread);
+        QCOMPARE(reread->overrides, event->overrides);
     }
 
     // A series that starts at a wall time its zone skips counts its occurrences from that wall

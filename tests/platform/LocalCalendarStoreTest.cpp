@@ -417,6 +417,82 @@ private slots:
         QVERIFY(LocalCalendarStore(root(), options()).event(QStringLiteral("other")));
     }
 
+    // An event deleted, or moved to another calendar, takes its own lines out of its file and
+    // nothing else: the file goes only when nothing but the event and its zones is in it.
+    void anEventLeavingItsFileTakesOnlyItsOwnLines_data()
+    {
+        QTest::addColumn<QByteArray>("event"); // the only event of the file the store lists
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QByteArray>("beside"); // the rest of the file's calendar
+        QTest::addColumn<bool>("moved"); // rather than deleted
+
+        const QByteArray meeting = "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
+                                   "DTSTART:20250310T090000Z\r\nDTEND:20250310T100000Z\r\n"
+                                   "SUMMARY:Standup\r\nEND:VEVENT\r\n";
+        const QByteArray unnamed = QByteArray(meeting).replace("UID:meeting\r\n", "");
+        const QList<std::tuple<const char *, QByteArray, QString, QByteArray>> files {
+            {"beside a to-do", meeting, QStringLiteral("meeting"),
+                "BEGIN:VTODO\r\nUID:todo\r\nDTSTAMP:20250301T080000Z\r\nSUMMARY:Call back\r\n"
+                "END:VTODO\r\n"},
+            {"beside a journal entry", meeting, QStringLiteral("meeting"),
+                "BEGIN:VJOURNAL\r\nUID:journal\r\nDTSTAMP:20250301T080000Z\r\n"
+                "SUMMARY:Minutes\r\nEND:VJOURNAL\r\n"},
+            {"beside an event it cannot read", meeting, QStringLiteral("meeting"),
+                "BEGIN:X-ARCHIVE\r\nBEGIN:VEVENT\r\nUID:archived\r\nDTSTART:20250303T090000Z\r\n"
+                "END:VEVENT\r\nEND:X-ARCHIVE\r\n"},
+            {"without a UID, beside a second without one", unnamed, QStringLiteral("shared"),
+                QByteArray(unnamed).replace("Standup", "Second")},
+            {"beside its zone alone", meeting, QStringLiteral("meeting"),
+                "BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\nBEGIN:STANDARD\r\n"
+                "DTSTART:19700101T000000\r\nTZOFFSETFROM:+0900\r\nTZOFFSETTO:+0900\r\n"
+                "END:STANDARD\r\nEND:VTIMEZONE\r\n"},
+        };
+        for (const auto &[name, event, identifier, beside] : files) {
+            for (const bool moved : {false, true}) {
+                QTest::addRow("%s, %s", name, moved ? "moved" : "deleted")
+                    << event << identifier << beside << moved;
+            }
+        }
+    }
+
+    void anEventLeavingItsFileTakesOnlyItsOwnLines()
+    {
+        QFETCH(QByteArray, event);
+        QFETCH(QString, identifier);
+        QFETCH(QByteArray, beside);
+        QFETCH(bool, moved);
+
+        LocalCalendarStore store(root(), options());
+        const QString calendarId = store.calendars().first().identifier;
+        const QString path = QDir(root()).filePath(calendarId + QStringLiteral("/shared.ics"));
+        const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n";
+        writeFile(path, head + event + beside + "END:VCALENDAR\r\n");
+        auto stored = store.event(identifier);
+        QVERIFY(stored);
+        if (moved) {
+            const auto other
+                = store.createCalendar(QStringLiteral("Other"), {}, LocalCalendarSource::local);
+            QVERIFY(other);
+            stored->calendarId = other->identifier;
+            const auto saved = store.save(*stored);
+            QVERIFY2(saved, saved ? "" : qPrintable(saved.error().describe()));
+            // The copy holds the event alone (and zones).
+            const QDir folder(QDir(root()).filePath(other->identifier));
+            const QStringList copies = folder.entryList({QStringLiteral("*.ics")});
+            QCOMPARE(copies.size(), 1);
+            const QByteArray copy = readAll(folder.filePath(copies.first()));
+            for (const char *mark : {"VTODO", "VJOURNAL", "X-ARCHIVE", "Second"})
+                QVERIFY2(!copy.contains(mark), copy.constData());
+        } else {
+            QVERIFY(store.remove(identifier));
+        }
+        if (beside.startsWith("BEGIN:VTIMEZONE")) {
+            QVERIFY(!QFile::exists(path));
+        } else {
+            QCOMPARE(readAll(path), head + beside + "END:VCALENDAR\r\n");
+        }
+    }
+
     void aRewriteKeepsTheTimeForm_data()
     {
         QTest::addColumn<QByteArray>("start"); // DTSTART and DTEND lines as another program wrote
