@@ -875,7 +875,8 @@ struct IcalComponent::Baseline
             const auto found = twins.constFind(child);
             if (found != twins.cend()
                 && (tree.nodes[std::size_t(found->node)].parent == twin.node
-                    || (takesBare && bare.contains(found->node))))
+                    || (takesBare && tree.nodes[std::size_t(found->node)].parent < 0
+                        && found->node != calendar)))
                 kept.insert(found->node, child);
             else
                 added.append(child);

@@ -434,13 +434,17 @@ QDateTime recurrenceKey(icalcomponent *event, icalcomponent *root, const QTimeZo
     return moment->isDate ? moment->date.startOfDay(localZone) : moment->time;
 }
 
-// The VEVENTs that override occurrences of the series `uid`.
-QList<icalcomponent *> overridesOf(icalcomponent *root, const QString &uid)
+// The VEVENTs that override occurrences, by the UID of their series, in the file's order:
+// found in one pass, so that reading every series of a file costs what reading the file does.
+using Overrides = QHash<QString, QList<icalcomponent *>>;
+Overrides overridesByUid(icalcomponent *root)
 {
-    QList<icalcomponent *> result;
+    Overrides result;
     for (icalcomponent *event : allEvents(root)) {
-        if (isOverride(event) && uidOf(event) == uid)
-            result.append(event);
+        if (!isOverride(event))
+            continue;
+        if (const auto uid = uidOf(event))
+            result[*uid].append(event);
     }
     return result;
 }
@@ -457,7 +461,8 @@ void sortOverrides(QList<LocalOccurrence> &overrides)
 
 // A listed event with what makes it a series: its rule lines, its readable overrides (one
 // that cannot be read is left out, and left alone by saves) and the zone of its start.
-Result<LocalEvent> readListed(icalcomponent *event, icalcomponent *root, const QTimeZone &localZone)
+Result<LocalEvent> readListed(icalcomponent *event, icalcomponent *root, const QTimeZone &localZone,
+    const Overrides &overrides)
 {
     TRY_ASSIGN(LocalEvent result, readOne(event, root, localZone));
     icalproperty *start = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
@@ -478,7 +483,7 @@ Result<LocalEvent> readListed(icalcomponent *event, icalcomponent *root, const Q
     const auto uid = uidOf(event);
     if (!uid)
         return result;
-    for (icalcomponent *changed : overridesOf(root, *uid)) {
+    for (icalcomponent *changed : overrides.value(*uid)) {
         const QDateTime key = recurrenceKey(changed, root, localZone);
         auto read = readOne(changed, root, localZone);
         if (!key.isValid() || !read)
@@ -897,7 +902,7 @@ void shiftSeries(icalcomponent *root, icalcomponent *master, const QTimeZone &lo
     };
     const auto uid = uidOf(master);
     const QList<icalcomponent *> overrides
-        = uid && overridesKept ? overridesOf(root, *uid) : QList<icalcomponent *>();
+        = uid && overridesKept ? overridesByUid(root).value(*uid) : QList<icalcomponent *>();
     const QList<icalproperty *> excluded
         = rulesKept ? propertiesOf(master, ICAL_EXDATE_PROPERTY) : QList<icalproperty *>();
     QDateTime horizon = std::max(move.before, move.after);
@@ -1055,7 +1060,7 @@ VoidResult writeOverrides(icalcomponent *root, icalcomponent *master,
     // As read, in the file's order: the n-th override given of an occurrence is the n-th the
     // file holds of it (another program may have written two).
     QHash<qint64, QList<icalcomponent *>> existing;
-    for (icalcomponent *changed : overridesOf(root, *uid)) {
+    for (icalcomponent *changed : overridesByUid(root).value(*uid)) {
         const QDateTime key = recurrenceKey(changed, root, localZone);
         if (key.isValid() && readOne(changed, root, localZone))
             existing[key.toSecsSinceEpoch()].append(changed);
@@ -1212,7 +1217,7 @@ Result<LocalEvent> readEvent(const QByteArray &text, const QTimeZone &localZone)
     const QList<icalcomponent *> events = listedEvents(root.get());
     if (events.isEmpty())
         return failure(ErrorDomain::decoding, 0, QStringLiteral("The file holds no event."));
-    return readListed(events.first(), root.get(), localZone);
+    return readListed(events.first(), root.get(), localZone, overridesByUid(root.get()));
 }
 
 Result<QList<LocalEvent>> readEvents(const QByteArray &text, const QTimeZone &localZone)
@@ -1221,9 +1226,10 @@ Result<QList<LocalEvent>> readEvents(const QByteArray &text, const QTimeZone &lo
     const QList<icalcomponent *> events = listedEvents(root.get());
     if (events.isEmpty())
         return failure(ErrorDomain::decoding, 0, QStringLiteral("The file holds no event."));
+    const Overrides overrides = overridesByUid(root.get());
     QList<LocalEvent> result;
     for (icalcomponent *event : events) {
-        auto read = readListed(event, root.get(), localZone);
+        auto read = readListed(event, root.get(), localZone, overrides);
         if (!read) {
             // One bad event makes the file unreadable as a whole: a partial listing would
             // let a save drop the events it could not read.
@@ -1310,7 +1316,7 @@ Result<QByteArray> writeEvent(const LocalEvent &event, const QByteArray &previou
     std::optional<Moment> startBefore;
     std::optional<WrittenStart> writtenBefore;
     if (vevent) {
-        if (auto read = readListed(vevent, root->get(), localZone))
+        if (auto read = readListed(vevent, root->get(), localZone, overridesByUid(root->get())))
             before = std::move(*read);
         startBefore = readMoment(vevent, ICAL_DTSTART_PROPERTY, root->get(), localZone);
         writtenBefore = writtenStart(vevent);

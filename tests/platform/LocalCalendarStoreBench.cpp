@@ -58,6 +58,57 @@ void measure(int count)
         count, saveMs, lookUpMs);
 }
 
+// One file of `count` events, every tenth a weekly series with a changed occurrence, opened by
+// the store and saved with one event retitled: both should cost the same per event whatever
+// the file's size.
+void measureOneFile(int count)
+{
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\n";
+    const QDateTime first(QDate(2025, 1, 1), QTime(9, 0), Qt::UTC);
+    const auto stamp = [](const QDateTime &at) {
+        return at.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+    };
+    for (int number = 0; number < count; ++number) {
+        const QDateTime start = first.addSecs(qint64(number) * 3600);
+        const QByteArray times
+            = "DTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(start.addSecs(1800)) + "\r\n";
+        const QByteArray uid = "UID:bench-" + QByteArray::number(number) + "\r\n";
+        text += "BEGIN:VEVENT\r\n" + uid + "DTSTAMP:20250101T000000Z\r\n" + times
+            + "SUMMARY:Meeting " + QByteArray::number(number) + "\r\n";
+        if (number % 10 == 0) {
+            text += "RRULE:FREQ=WEEKLY;COUNT=10\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\n" + uid
+                + "DTSTAMP:20250101T000000Z\r\nRECURRENCE-ID:" + stamp(start.addDays(7))
+                + "\r\nDTSTART:" + stamp(start.addDays(7).addSecs(3600)) + "\r\nSUMMARY:Moved\r\n";
+        }
+        text += "END:VEVENT\r\n";
+    }
+    text += "END:VCALENDAR\r\n";
+    QTemporaryDir dir;
+    LocalCalendarStore store(dir.filePath(QStringLiteral("calendars")),
+        {QTimeZone::utc(), systemClock(), std::chrono::milliseconds(200)});
+    const QString folder = QDir(dir.filePath(QStringLiteral("calendars")))
+                               .filePath(store.calendars().first().identifier);
+    QSaveFile file(QDir(folder).filePath(QStringLiteral("many.ics")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        qFatal("the file could not be written");
+
+    QElapsedTimer timer;
+    timer.start();
+    auto event = store.event(QStringLiteral("bench-%1").arg(count / 2));
+    const double openUs = double(timer.nsecsElapsed()) / 1e3 / count;
+    if (!event)
+        qFatal("the file cannot be read");
+    event->title = QStringLiteral("Retitled");
+    timer.restart();
+    const auto saved = store.save(*event);
+    const double saveUs = double(timer.nsecsElapsed()) / 1e3 / count;
+    if (!saved)
+        qFatal("the save failed: %s", qPrintable(saved.error().describe()));
+    std::printf("one file of %5d events (%5.1f MB): open %.1f us and save %.1f us per event (goal: "
+                "flat)\n",
+        count, double(text.size()) / 1e6, openUs, saveUs);
+}
+
 // A daily meeting for ten years with 600 cancelled days and 50 changed ones, in a zone.
 QByteArray longSeries()
 {
@@ -162,7 +213,9 @@ void measureRulesThatCannotBeFollowed()
         {"FREQ=MINUTELY;BYSECOND=60;BYMINUTE=59;BYHOUR=23"},
         {"FREQ=HOURLY;BYHOUR=23;BYMINUTE=59;BYSECOND=60;INTERVAL=400"},
         {"FREQ=MONTHLY;INTERVAL=2;BYMONTH=1,11", "20260205T090000"},
-        {"FREQ=MONTHLY;INTERVAL=5;BYMONTH=2;BYMONTHDAY=30", "20260205T090000"}};
+        {"FREQ=MONTHLY;INTERVAL=5;BYMONTH=2;BYMONTHDAY=30", "20260205T090000"},
+        {"FREQ=SECONDLY;INTERVAL=3600;BYMINUTE=59;BYSECOND=59"},
+        {"FREQ=MINUTELY;INTERVAL=1440;BYHOUR=23;BYMINUTE=59"}};
     double slowest = 0;
     for (const auto &[rule, start] : rules) {
         const QByteArray text
@@ -246,6 +299,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     for (int count : {200, 2000})
         measure(count);
+    for (int count : {500, 2000, 5000})
+        measureOneFile(count);
     measureLongSeries();
     measureRulesThatCannotBeFollowed();
     measureRuleParts();
