@@ -35,7 +35,21 @@ icaltimetype libicalsEnd()
     return end;
 }
 
-// How long one step of the rule is, in seconds.
+// How many values a rule part names.
+template<std::size_t size> qint64 named(const short (&values)[size])
+{
+    qint64 count = 0;
+    while (count < qint64(size) && values[count] != ICAL_RECURRENCE_ARRAY_MAX)
+        ++count;
+    return count;
+}
+
+// How far apart the candidates libical makes for the rule are, in seconds: a step of the rule
+// (its frequency times its interval), or less. A rule stepping by hours or less that names its
+// own unit's values (a secondly one's seconds) has libical make each of them in every minute,
+// hour or day whatever the interval, and every value it names of a smaller unit in each
+// candidate of a larger one: a secondly rule of an hour's interval naming a second makes a
+// candidate a minute, sixty an hour.
 qint64 stepSeconds(const icalrecurrencetype &rule)
 {
     qint64 seconds = 1;
@@ -49,22 +63,30 @@ qint64 stepSeconds(const icalrecurrencetype &rule)
     case ICAL_YEARLY_RECURRENCE: seconds = 365 * 86400; break;
     default: break;
     }
-    return seconds * std::max<int>(rule.interval, 1);
+    const qint64 step = seconds * std::max<int>(rule.interval, 1);
+    if (rule.freq > ICAL_HOURLY_RECURRENCE)
+        return step;
+    const qint64 units[] = {1, 60, 3600, 86400};
+    const qint64 values[] = {named(rule.by_second), named(rule.by_minute), named(rule.by_hour)};
+    const int own = rule.freq - ICAL_SECONDLY_RECURRENCE;
+    const qint64 period = values[own] > 0 ? units[own + 1] : step;
+    qint64 candidates = 1;
+    for (int unit = 0; unit <= own; ++unit)
+        candidates *= std::max<qint64>(values[unit], 1);
+    return std::clamp<qint64>(period / candidates, 1, step);
 }
 
 // The most steps libical takes within one call to reach the rule's hours or minutes: below
-// an hour it looks for them one candidate at a time.
+// an hour it looks for them one candidate at a time, through a day or an hour.
 qint64 longestSearch(const icalrecurrencetype &rule)
 {
-    const qint64 interval = std::max<int>(rule.interval, 1);
+    const bool hours = rule.by_hour[0] != ICAL_RECURRENCE_ARRAY_MAX;
+    qint64 searched = 0; // seconds
     if (rule.freq == ICAL_SECONDLY_RECURRENCE)
-        return (rule.by_hour[0] != ICAL_RECURRENCE_ARRAY_MAX            ? 86400
-                       : rule.by_minute[0] != ICAL_RECURRENCE_ARRAY_MAX ? 3600
-                                                                        : 1)
-            / interval;
-    if (rule.freq == ICAL_MINUTELY_RECURRENCE && rule.by_hour[0] != ICAL_RECURRENCE_ARRAY_MAX)
-        return 1440 / interval;
-    return 1;
+        searched = hours ? 86400 : rule.by_minute[0] != ICAL_RECURRENCE_ARRAY_MAX ? 3600 : 0;
+    else if (rule.freq == ICAL_MINUTELY_RECURRENCE && hours)
+        searched = 86400;
+    return std::max<qint64>(searched / stepSeconds(rule), 1);
 }
 
 bool namesSecond60(const icalrecurrencetype &rule)

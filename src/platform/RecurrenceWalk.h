@@ -21,7 +21,8 @@ qint64 wallSeconds(const icaltimetype &value);
 // of a rule that libical checks one candidate at a time (the months, days of the month or year
 // and weekdays of a rule that steps by days or less, the months of a weekly one) are checked by
 // the walk instead, so that a call to libical ends at the next candidate; and each call is paid
-// for by the time it covers, in the rule's own steps (its frequency times its interval). What is
+// for by the time it covers, in the rule's own steps (its frequency times its interval, or the
+// finer steps libical takes through the seconds, minutes or hours a rule names). What is
 // left to libical to look for within one call stays short: a rule that would have it search a
 // day second by second for its hours is not followed at all. A monthly or yearly rule none of
 // whose months or years can hold an occurrence (the 30th of February) is found out first, by

@@ -135,6 +135,48 @@ private slots:
         QCOMPARE(walked.spent, spent);
     }
 
+    // libical steps through a rule's own seconds, minutes or hours whatever its interval, so
+    // that a rule of a long interval that names them is searched a candidate at a time, far
+    // more often than its interval: the walk pays for each candidate libical makes and looks
+    // no further than its budget of those.
+    void theWalkPaysForEachCandidateLibicalMakes_data()
+    {
+        QTest::addColumn<QByteArray>("rule");
+        QTest::addColumn<int>("apart"); // seconds between the candidates libical makes
+
+        QTest::newRow("second 59 of minute 59, every hour")
+            << QByteArray("FREQ=SECONDLY;INTERVAL=3600;BYMINUTE=59;BYSECOND=59") << 60;
+        QTest::newRow("three seconds, every hour")
+            << QByteArray("FREQ=SECONDLY;INTERVAL=3600;BYSECOND=10,20,59") << 20;
+        QTest::newRow("5:59:59, every day")
+            << QByteArray("FREQ=SECONDLY;INTERVAL=86400;BYHOUR=5;BYMINUTE=59;BYSECOND=59") << 60;
+        QTest::newRow("23:59, every day")
+            << QByteArray("FREQ=MINUTELY;INTERVAL=1440;BYHOUR=23;BYMINUTE=59") << 3600;
+        QTest::newRow("23 o'clock, every 400 hours")
+            << QByteArray("FREQ=HOURLY;INTERVAL=400;BYHOUR=23") << 86400;
+        QTest::newRow("two seconds, every seven minutes")
+            << QByteArray("FREQ=MINUTELY;INTERVAL=7;BYSECOND=0,30") << 210;
+    }
+
+    void theWalkPaysForEachCandidateLibicalMakes()
+    {
+        QFETCH(QByteArray, rule);
+        QFETCH(int, apart);
+
+        constexpr int budget = 10'000;
+        const Rule parts(rule);
+        const icaltimetype start = icaltime_from_string("20260105T090000");
+        RecurrenceWalk::Budget steps {budget};
+        RecurrenceWalk walk(parts.parts, start, steps);
+        while (walk.next()) { }
+        QVERIFY(walk.spent());
+        // The last call may search on past the budget, as far as the walk lets libical search
+        // within one call.
+        const qint64 candidates
+            = (ics::wallSeconds(walk.reached()) - ics::wallSeconds(start)) / apart;
+        QVERIFY2(candidates <= budget + 5'000, qPrintable(QString::number(candidates)));
+    }
+
     // However a rule is made, libical covers no more of it for the walk than the walk's budget
     // allows, counted in the rule's steps: the searches within one call included, which the
     // walk cannot stop once begun.
@@ -147,6 +189,7 @@ private slots:
         constexpr int budget = 10'000;
         // Rules libical was seen to search long within one call.
         QByteArrayList rules {"FREQ=HOURLY;BYHOUR=23;BYMINUTE=59;BYSECOND=60;INTERVAL=400",
+            "FREQ=SECONDLY;INTERVAL=3600;BYMINUTE=59;BYSECOND=59",
             "FREQ=HOURLY;BYHOUR=17;BYMINUTE=59;BYSECOND=60;BYDAY=MO",
             "FREQ=MINUTELY;BYSECOND=60;BYMINUTE=59;BYHOUR=23", "FREQ=SECONDLY;BYSECOND=60",
             "FREQ=SECONDLY;BYHOUR=9;BYMINUTE=0", "FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30",
