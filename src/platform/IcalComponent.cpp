@@ -533,13 +533,18 @@ QByteArray folded(QByteArrayView line)
 {
     QByteArray out;
     qsizetype width = 0;
-    for (const char c : line) {
-        if (width >= 75 && (uchar(c) & 0xC0) != 0x80) {
+    for (qsizetype at = 0; at < line.size();) {
+        // A character whole: its first byte and the continuation bytes after it.
+        qsizetype end = at + 1;
+        while (end < line.size() && (uchar(line.at(end)) & 0xC0) == 0x80)
+            ++end;
+        if (width + end - at > 75) {
             out += "\r\n ";
             width = 1;
         }
-        out += c;
-        ++width;
+        out += line.sliced(at, end - at);
+        width += end - at;
+        at = end;
     }
     return out + "\r\n";
 }

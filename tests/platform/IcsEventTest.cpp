@@ -28,6 +28,8 @@ void edit(LocalEvent &event, const QString &how)
         event.end = event.end.addSecs(1800);
     } else if (how == QLatin1String("retitled")) {
         event.title = QStringLiteral("Fête nationale, au bord de l'eau");
+    } else if (how.startsWith(QLatin1String("retitled \""))) {
+        event.title = how.sliced(10).chopped(1);
     } else if (how == QLatin1String("new notes")) {
         event.notes = QStringLiteral("Bring chairs");
     } else if (how == QLatin1String("to New York")) {
@@ -203,6 +205,24 @@ private slots:
             << QStringLiteral("retitled")
             << QByteArrayList {"SUMMARY;X-ROOMS=north,south:Fête nationale\\, au bord de l'eau"}
             << QByteArrayList {"Point"};
+        // Written again with its parameter as the text has it, the line is folded anew.
+        const QString fitting(47, QLatin1Char('a'));
+        QTest::newRow("changed title with a list in a parameter, of exactly 75 octets")
+            << times + "SUMMARY;X-ROOMS=north,south:Point\r\n"
+            << QStringLiteral("retitled \"%1\"").arg(fitting)
+            << QByteArrayList {"SUMMARY;X-ROOMS=north,south:" + fitting.toUtf8() + "\r\n"}
+            << QByteArrayList {"Point"};
+        QTest::newRow("changed title with a list in a parameter, a character across the fold")
+            << times + "SUMMARY;X-ROOMS=north,south:Point\r\n"
+            << QStringLiteral("retitled \"%1é%1\"").arg(fitting.first(46))
+            << QByteArrayList {"SUMMARY;X-ROOMS=north,south:" + fitting.first(46).toUtf8()
+                   + "\r\n é" + fitting.first(46).toUtf8() + "\r\n"}
+            << QByteArrayList {"Point"};
+        QTest::newRow("changed title with a list in a lower-case parameter")
+            << times + "SUMMARY;x-rooms=north,south:Point\r\n"
+            << QStringLiteral("retitled")
+            << QByteArrayList {"SUMMARY;x-rooms=north,south:Fête nationale\\, au bord de l'eau"}
+            << QByteArrayList {"Point"};
         QTest::newRow("moved start and end")
             << QByteArray("DTSTART;X-ORIGIN=import;TZID=America/New_York:20250303T150000\r\n"
                           "DTEND;TZID=America/New_York;X-ORIGIN=import:20250303T160000\r\n")
@@ -225,9 +245,19 @@ private slots:
         edit(*event, change);
         const auto written = ics::writeEvent(*event, input, savedAt, m_newYork);
         QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
+        // Folded at 75 octets, never inside a character: a line that fits is written whole.
+        for (const QByteArray &line : written->split('\n')) {
+            QVERIFY2(line.size() <= 76, line.constData()); // with its CR
+            QVERIFY2(!line.startsWith(' ') || line.size() < 2 || (uchar(line.at(1)) & 0xC0) != 0x80,
+                written->constData());
+        }
         const QByteArray unfolded = QByteArray(*written).replace("\r\n ", "");
-        for (const QByteArray &line : expected)
-            QVERIFY2(unfolded.contains(line + "\r\n"), qPrintable(line + "\n" + unfolded));
+        // A line given with its line end is looked for as folded.
+        for (const QByteArray &line : expected) {
+            QVERIFY2(line.endsWith("\r\n") ? written->contains("\r\n" + line)
+                                           : unfolded.contains(line + "\r\n"),
+                qPrintable(line + "\n" + *written));
+        }
         for (const QByteArray &text : absent)
             QVERIFY2(!unfolded.contains(text), qPrintable(text + "\n" + unfolded));
         const auto reread = eventOf(*written, QStringLiteral("meeting"), m_newYork);
@@ -509,6 +539,15 @@ private slots:
                    "COMMENT:a\r\n  long line folded",
                    "BEGIN:X-NOTES\r\nX-A:1\r\n\r\nX-B:2\r\nEND:X-NOTES", "DTSTART:20250304T200000Z"}
             << QByteArrayList {"X-LIC-ERROR"};
+        // Told apart by their order alone: each keeps its own lines.
+        QTest::newRow("two alarms without UID, retitled")
+            << QByteArray("DTSTART:20250303T200000Z\r\nDTEND:20250303T210000Z\r\n"
+                          "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\n"
+                          "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-PT1H\r\nEND:VALARM\r\n")
+            << QStringLiteral("retitled")
+            << QByteArrayList {"BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT5M\r\nEND:VALARM",
+                   "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-PT1H\r\nEND:VALARM"}
+            << QByteArrayList {};
         QTest::newRow("names in lower case, retitled")
             << QByteArray("dtstart:20250303T200000Z\r\ndtend:20250303T210000Z\r\n"
                           "summary:Standup\r\n")

@@ -135,6 +135,41 @@ private slots:
         QCOMPARE(walked.spent, spent);
     }
 
+    // What a walk has covered counts the steps of the search that found nothing too: to the
+    // rule's UNTIL, or to where libical stops looking (its year 2583).
+    void theWalkCountsTheSearchThatFindsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("rule");
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<int>("occurrences");
+        QTest::addColumn<qint64>("covered");
+
+        // Four days of a day's 24 steps, then from 9:00 to midnight.
+        QTest::newRow("until midnight")
+            << QByteArray("FREQ=HOURLY;BYHOUR=9;UNTIL=20260110T000000")
+            << QByteArray("20260105T090000") << 5 << qint64(4 * 24 + 15);
+        QTest::newRow("to libical's last year") << QByteArray("FREQ=HOURLY;BYHOUR=9")
+                                                << QByteArray("25821231T090000") << 1 << qint64(15);
+    }
+
+    void theWalkCountsTheSearchThatFindsNothing()
+    {
+        QFETCH(QByteArray, rule);
+        QFETCH(QByteArray, start);
+        QFETCH(int, occurrences);
+        QFETCH(qint64, covered);
+
+        const Rule parts(rule);
+        RecurrenceWalk::Budget steps {10'000};
+        RecurrenceWalk walk(parts.parts, icaltime_from_string(start.constData()), steps);
+        int made = 0;
+        while (walk.next())
+            ++made;
+        QVERIFY(!walk.spent());
+        QCOMPARE(made, occurrences);
+        QCOMPARE(walk.covered(), covered);
+    }
+
     // libical steps through a rule's own seconds, minutes or hours whatever its interval, so
     // that a rule of a long interval that names them is searched a candidate at a time, far
     // more often than its interval: the walk pays for each candidate libical makes and looks
