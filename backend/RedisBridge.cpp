@@ -723,7 +723,7 @@ void RedisBridge::dispatch(Request *request)
             channel, message, keep});
 }
 
-void RedisBridge::follow(const std::string &name)
+void RedisBridge::follow(const std::string &name, bool withLine)
 {
     Follow &follow = m_follows[name];
     // A stream opened before its name's subscription counts (the link down, or the SUBSCRIBE on
@@ -731,6 +731,9 @@ void RedisBridge::follow(const std::string &name)
     // nothing is kept for it.
     if (!m_names.follow(name) && follow.gap == Gap::none) {
         follow.gap = Gap::missed;
+    }
+    if (withLine) {
+        lineWritten(name);
     }
     runSteps();
 }
@@ -862,7 +865,10 @@ void RedisBridge::onSubscriberReply(void *data)
         // unless one reaches them anyway. Not before now, so that whatever the fetch misses
         // comes through the subscription.
         if (auto found = m_follows.find(name); found != m_follows.end()) {
-            found->second.gap = found->second.gap == Gap::none ? Gap::none : Gap::owed;
+            Gap &gap = found->second.gap;
+            gap = gap == Gap::missed            ? Gap::owed
+                : gap == Gap::missedThenWritten ? Gap::owedThenWritten
+                                                : gap;
         }
         // Anything kept before the subscription counted is ours to take now; anything later
         // reaches the subscription.
@@ -900,20 +906,25 @@ bool RedisBridge::deliverHere(const std::string &name, const std::string &line)
 void RedisBridge::lineWritten(const std::string &name)
 {
     if (auto found = m_follows.find(name); found != m_follows.end()) {
-        if (found->second.gap == Gap::owed) {
-            found->second.gap = Gap::none;
-        }
+        Gap &gap = found->second.gap;
+        gap = gap == Gap::missed || gap == Gap::missedThenWritten ? Gap::missedThenWritten
+                                                                  : Gap::none;
         m_catchUps.satisfied(found->second.catchUp);
     }
 }
 
-// The take that follows a subscription's confirmation is answered: whatever Redis kept has
-// reached the streams; those still owed a line get it in a while.
-void RedisBridge::takeAnswered(const std::string &name)
+// The take that follows a subscription's confirmation is answered: whatever Redis kept reaches
+// the streams, unless they have a newer line (Redis kept it before the subscription, and they
+// got one since their gap began); those still owed a line get it in a while.
+void RedisBridge::takeAnswered(const std::string &name, std::optional<std::string> kept)
 {
     auto found = m_follows.find(name);
+    if (kept && (found == m_follows.end() || found->second.gap == Gap::owed)) {
+        deliverOrKeep(name, *kept);
+        found = m_follows.find(name);
+    }
     if (found == m_follows.end() || m_names.state(name) != NameStates::State::subscribed
-        || found->second.gap != Gap::owed) {
+        || (found->second.gap != Gap::owed && found->second.gap != Gap::owedThenWritten)) {
         return;
     }
     found->second.gap = Gap::none;
@@ -1002,7 +1013,7 @@ void RedisBridge::onCommandReply(Request &request, void *data)
             checkAnswered(request, reply);
         } else if (request.kind == Request::Kind::take) {
             refused(request, error);
-            takeAnswered(request.name);
+            takeAnswered(request.name, std::nullopt);
         } else if (request.kind == Request::Kind::publish && request.keepIfUnheard
             && !request.publishedAlone && !request.superseded) {
             // The script's keep was refused, and with it perhaps the whole script (an ACL on
@@ -1032,10 +1043,8 @@ void RedisBridge::onCommandReply(Request &request, void *data)
     } else if (request.kind == Request::Kind::mayListen) {
         checkAnswered(request, reply);
     } else if (request.kind == Request::Kind::take) {
-        if (reply->type == REDIS_REPLY_STRING) {
-            deliverOrKeep(request.name, text(reply));
-        }
-        takeAnswered(request.name);
+        takeAnswered(request.name,
+            reply->type == REDIS_REPLY_STRING ? std::optional(text(reply)) : std::nullopt);
     }
     if (request.publishedAlone && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0) {
         holdBack(request, true);

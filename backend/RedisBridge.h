@@ -97,8 +97,9 @@ public:
     // A notification this relay received, already written to its own streams of the name;
     // `heardHere` tells whether it had any.
     void publish(const std::string &name, const std::string &line, bool heardHere);
-    // This relay holds its first stream of a name, or let its last one go.
-    void follow(const std::string &name);
+    // This relay holds its first stream of a name (`withLine`: which got a line kept here), or
+    // let its last one go.
+    void follow(const std::string &name, bool withLine = false);
     void unfollow(const std::string &name);
 
     // Any thread.
@@ -114,13 +115,18 @@ public:
 private:
     // `connecting` lasts until Redis has answered the setup of both connections.
     enum class State { down, connecting, up };
-    // What a followed name's streams are owed of the lines that may have passed them by.
+    // What a followed name's streams are owed of the lines that may have passed them by, and
+    // whether what Redis kept for the name is still news to them.
     enum class Gap {
         none,
         // They were open while the name was not subscribed to: they get a line once it is,
         missed,
-        // unless another one reaches them after it is (the take of what Redis kept, first).
+        // and got a line meanwhile, newer than anything Redis kept before the subscription;
+        missedThenWritten,
+        // unless another one reaches them after it is (the take of what Redis kept, first);
         owed,
+        // the same, what Redis kept being older than a line they have.
+        owedThenWritten,
     };
     struct Follow
     {
@@ -176,7 +182,7 @@ private:
     void checkAnswered(const Request &request, const redisReply *reply);
     static std::optional<std::string> refusedSubscription(
         const redisAsyncContext *context, const SubscriberQueue &sent);
-    void takeAnswered(const std::string &name);
+    void takeAnswered(const std::string &name, std::optional<std::string> kept);
     void armCatchUps();
     void writeCatchUps();
     void onSubscriberReply(void *reply);

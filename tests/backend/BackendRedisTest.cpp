@@ -1165,6 +1165,30 @@ private slots:
         QCOMPARE(m_logA->count("refuses the subscription"), names);
     }
 
+    // Redis keeps a line of a name nobody hears; then A holds a newer one whose keep an ACL
+    // refuses. A stream of the name opening on A gets A's newer line, and never the older one
+    // that its subscription's take finds in Redis: a line of its own covers whatever passed it.
+    void streamNeverGetsAnOlderLineThanItHas()
+    {
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        QVERIFY(startPair(&redis));
+        QCOMPARE(notify(portB(), nameB, "exists", "older"), 200);
+        QVERIFY(waitFor([&] { return redis.keeps(nameB); }));
+        QVERIFY(redis.command({"ACL", "SETUSER", "default", "-set"}).startsWith("+OK"));
+        QCOMPARE(notify(portA(), nameB, "exists", "newer"), 200);
+        QVERIFY(waitFor([&] { return m_logA->count("refuses commands") == 1; }));
+
+        Stream onA(portA(), nameB);
+        QVERIFY(subscribed(nameB, 1, &redis));
+        QVERIFY(waitFor([&] { return !redis.keeps(nameB); })); // taken
+        QCOMPARE(notify(portB(), nameB, "exists", "fence"), 200);
+        const QByteArray fence = eventLine("exists", "fence");
+        QVERIFY(onA.waitUntil([&] { return onA.body().contains(fence); }));
+        QVERIFY(onA.body().startsWith(eventLine("exists", "newer")));
+        QVERIFY(!onA.body().contains(eventLine("exists", "older")));
+    }
+
     // Each time A has linked, its connections are cut at once: such a link has not come back,
     // so the waits between attempts keep growing; one that holds starts them over.
     void linkThatDropsAtOnceHasNotComeBack()
