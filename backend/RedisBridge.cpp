@@ -178,7 +178,8 @@ RedisBridge::RedisBridge(event_base *base, RedisEndpoint endpoint, const Backend
     , m_catchUpTimer(timer<&RedisBridge::writeCatchUps>(0))
     , m_random(std::random_device {}())
     , m_names(options.pendingLifetime, options.maxPendingNames)
-    , m_outbox(options.pendingLifetime, options.maxPendingNames)
+    , m_held(options.pendingLifetime, options.maxPendingNames, options.redisRetryMin,
+          options.redisRetryMax)
 {
 }
 
@@ -451,8 +452,7 @@ std::string RedisBridge::where() const
 // A new link starts with no refusal: what waits goes out at once, whatever was refused before.
 void RedisBridge::flushOutbox()
 {
-    m_outbox.dropExpired(PendingNotifications::Clock::now());
-    for (PendingNotifications::Kept &kept : m_outbox.takeAll()) {
+    for (PendingNotifications::Kept &kept : m_held.takeAll(PendingNotifications::Clock::now())) {
         sendHeld(std::move(kept), false);
     }
 }
@@ -532,7 +532,7 @@ void RedisBridge::tick()
         return;
     }
     if (m_state != State::up) {
-        m_outbox.dropExpired(PendingNotifications::Clock::now());
+        m_held.dropExpired(PendingNotifications::Clock::now());
         return;
     }
     if (now - m_linkedAt >= m_options.redisRetryMax) {
@@ -596,24 +596,23 @@ void RedisBridge::publish(const std::string &name, const std::string &line, bool
         lineWritten(name);
     }
     if (m_state != State::up) {
-        heldBack({name, line, Clock::now()}, heardHere);
+        heldBack({name, line, Clock::now()}, heardHere, false);
         return;
     }
     // Whatever Redis refused of the name before, this newer line covers it.
-    m_outbox.take(name, PendingNotifications::Clock::now());
+    m_held.drop(name, PendingNotifications::Clock::now());
     dispatch(new Request {this, Request::Kind::publish, name, line, !heardHere});
 }
 
-void RedisBridge::heldBack(PendingNotifications::Kept kept, bool heardHere)
+void RedisBridge::heldBack(PendingNotifications::Kept kept, bool heardHere, bool refused)
 {
     if (!heardHere) {
         m_local.keepPending(kept.name, kept.line, kept.keptAt);
     }
-    const bool refused = kept.wait > 0ms;
-    const Clock::time_point due = kept.due;
-    m_outbox.remember(std::move(kept), PendingNotifications::Clock::now());
+    const milliseconds wait = m_held.hold(std::move(kept), refused, Clock::now());
     if (refused) {
-        armRetry(due);
+        m_refusalBackoff = std::min(wait * 2, m_options.redisRetryMax);
+        armRetry();
     }
 }
 
@@ -638,13 +637,8 @@ void RedisBridge::holdBack(const Request &request, bool refused)
         heardHere = true;
     }
     PendingNotifications::Kept kept {request.name, request.line, request.keptAt, keepOnly};
-    if (refused) {
-        kept.wait = request.wait == 0ms ? m_options.redisRetryMin
-                                        : std::min(request.wait * 2, m_options.redisRetryMax);
-        kept.due = Clock::now() + kept.wait;
-        m_refusalBackoff = std::min(kept.wait * 2, m_options.redisRetryMax);
-    }
-    heldBack(std::move(kept), heardHere);
+    kept.wait = request.wait;
+    heldBack(std::move(kept), heardHere, refused);
 }
 
 void RedisBridge::loadScript(std::size_t script)
@@ -888,7 +882,7 @@ void RedisBridge::deliverOrKeep(const std::string &name, const std::string &line
     if (m_state != State::up) {
         m_local.keepPending(name, line, Clock::now());
     } else {
-        m_outbox.take(name, PendingNotifications::Clock::now());
+        m_held.drop(name, PendingNotifications::Clock::now());
         dispatch(new Request {this, Request::Kind::keep, name, line});
     }
 }
@@ -1084,7 +1078,7 @@ void RedisBridge::refusing(const std::string &error)
 void RedisBridge::accepted(bool wrote)
 {
     m_writesTaken = m_writesTaken || wrote;
-    if (m_refusing && m_writesTaken && m_retriesOut == 0 && m_outbox.size() == 0) {
+    if (m_refusing && m_writesTaken && m_retriesOut == 0 && m_held.size() == 0) {
         m_refusing = false;
         m_refusalBackoff = m_options.redisRetryMin;
         event_del(m_refusalRetry);
@@ -1092,44 +1086,35 @@ void RedisBridge::accepted(bool wrote)
     }
 }
 
-void RedisBridge::armRetry(Clock::time_point due)
-{
-    if (m_state != State::up
-        || (event_pending(m_refusalRetry, EV_TIMEOUT, nullptr) != 0 && m_retryAt <= due)) {
-        return;
-    }
-    m_retryAt = due;
-    const timeval wait
-        = toTimeval(ceil<milliseconds>(std::max(due - Clock::now(), Clock::duration::zero())));
-    event_add(m_refusalRetry, &wait);
-}
-
-// Each line whose wait is over is tried on its own, in the order they were first held. Lines due
-// within a moment of each other go together, so that a burst of refusals costs one pass, not a
-// timer each.
-void RedisBridge::retryRefused()
+// Armed for the soonest try due, as the bound on tries allows: a line due sooner than the one
+// the timer waits for moves it earlier.
+void RedisBridge::armRetry()
 {
     if (m_state != State::up) {
         return;
     }
     const auto now = Clock::now();
-    m_outbox.dropExpired(now);
-    const auto by = now + m_options.redisRetryMin / 4;
-    for (PendingNotifications::Kept &kept :
-        m_outbox.takeIf([&](const PendingNotifications::Kept &held) {
-            return held.wait > 0ms && held.due <= by;
-        })) {
+    const auto next = m_held.nextTry(now);
+    if (!next) {
+        event_del(m_refusalRetry);
+        return;
+    }
+    const timeval wait
+        = toTimeval(ceil<milliseconds>(std::max(*next - now, Clock::duration::zero())));
+    event_add(m_refusalRetry, &wait);
+}
+
+// Each line whose wait is over is tried on its own, soonest due first (HeldLines bounds how
+// many a second).
+void RedisBridge::retryRefused()
+{
+    if (m_state != State::up) {
+        return;
+    }
+    for (PendingNotifications::Kept &kept : m_held.takeDue(Clock::now())) {
         sendHeld(std::move(kept), true);
     }
-    std::optional<Clock::time_point> next;
-    for (const PendingNotifications::Kept &held : m_outbox.lines()) {
-        if (held.wait > 0ms && (!next || held.due < *next)) {
-            next = held.due;
-        }
-    }
-    if (next) {
-        armRetry(*next);
-    }
+    armRetry();
 }
 
 } // namespace tolvo::backend

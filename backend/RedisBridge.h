@@ -2,6 +2,7 @@
 
 #include "backend/BackendOptions.h"
 #include "backend/CatchUpSchedule.h"
+#include "backend/HeldLines.h"
 #include "backend/NameStates.h"
 #include "backend/PendingNotifications.h"
 #include "backend/RedisUrl.h"
@@ -171,13 +172,13 @@ private:
     void deliverOrKeep(const std::string &name, const std::string &line);
     bool deliverHere(const std::string &name, const std::string &line);
     void lineWritten(const std::string &name);
-    void heldBack(PendingNotifications::Kept kept, bool heardHere);
+    void heldBack(PendingNotifications::Kept kept, bool heardHere, bool refused);
     void holdBack(const Request &request, bool refused);
     void onCommandReply(Request &request, void *reply);
     void refused(const Request &request, const std::string &error);
     void refusing(const std::string &error);
     void accepted(bool wrote);
-    void armRetry(std::chrono::steady_clock::time_point due);
+    void armRetry();
     void retryRefused();
     void checkAnswered(const Request &request, const redisReply *reply);
     static std::optional<std::string> refusedSubscription(
@@ -229,7 +230,6 @@ private:
     // The wait after the next refusal of the line Redis refused last.
     std::atomic<std::chrono::milliseconds> m_refusalBackoff;
     event *m_refusalRetry;
-    std::chrono::steady_clock::time_point m_retryAt; // when m_refusalRetry fires, if pending
     // Lines of the outbox tried again and not yet answered.
     std::size_t m_retriesOut = 0;
     // Redis took a write since its last refusal: what a try that only published cannot tell.
@@ -261,7 +261,7 @@ private:
     std::chrono::steady_clock::time_point m_trialAnsweredAt;
     // The newest notification of each name that Redis did not take (away, or refusing it):
     // published, or only kept, once it is back or takes it.
-    PendingNotifications m_outbox;
+    HeldLines m_held;
     // The newest publish or keep of each name that awaits its answer.
     std::unordered_map<std::string, Request *> m_linesInFlight;
 };

@@ -2,6 +2,7 @@
 
 #include "backend/BackendOptions.h"
 #include "backend/CatchUpSchedule.h"
+#include "backend/HeldLines.h"
 #include "backend/NameStates.h"
 #include "backend/Notification.h"
 #include "backend/PendingNotifications.h"
@@ -500,6 +501,138 @@ private slots:
         QVERIFY(std::all_of(
             tried.begin(), tried.end(), [](const auto &name) { return name.second == 2; }));
         QCOMPARE(tried.size(), std::size_t(names));
+    }
+
+    // A line's wait doubles with each of its refusals, up to the longest wait.
+    void heldLineWaitGrowsToTheLongest_data()
+    {
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("first") << 1 << 250;
+        QTest::newRow("second") << 2 << 500;
+        QTest::newRow("sixth") << 6 << 8000;
+        QTest::newRow("seventh: capped") << 7 << 10000;
+        QTest::newRow("ninth") << 9 << 10000;
+    }
+
+    void heldLineWaitGrowsToTheLongest()
+    {
+        QFETCH(int, refusals);
+        QFETCH(int, waitMs);
+        HeldLines held(15min, 100, 250ms, 10s);
+        auto now = t0;
+        HeldLines::Kept kept {nameA, "a", t0};
+        for (int i = 0; i < refusals; ++i) {
+            held.hold(kept, true, now);
+            QCOMPARE(held.nextTry(now).has_value(), true);
+            now = *held.nextTry(now);
+            std::vector<HeldLines::Kept> due = held.takeDue(now);
+            QCOMPARE(due.size(), std::size_t(1));
+            kept = due.front();
+        }
+        QCOMPARE(kept.wait, std::chrono::milliseconds(waitMs));
+    }
+
+    // A held line in each of its states (waiting for the link, or refused and waiting for its
+    // try), and what may become of it.
+    void heldLineStates_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("tried"); // what its try at its due time sends
+        QTest::addColumn<QString>("linkBack"); // what a new link sends
+
+        const auto row = [](const char *title, bool refused, const char *event, const char *tried,
+                             const char *linkBack) {
+            QTest::newRow(title) << refused << QString(event) << QString(tried)
+                                 << QString(linkBack);
+        };
+        row("for the link", false, "", "", "a");
+        row("for the link, superseded", false, "superseded", "", "");
+        row("for the link, a newer one lost", false, "newer lost", "", "b");
+        row("for the link, expired", false, "expired", "", "");
+        row("for its try", true, "", "a", "a");
+        row("for its try, superseded", true, "superseded", "", "");
+        row("for its try, a newer one refused", true, "newer refused", "b", "b");
+        row("for its try, an older one handed back", true, "older refused", "a", "a");
+        row("for its try, an older one lost", true, "older lost", "a", "a");
+        row("for its try, expired", true, "expired", "", "");
+    }
+
+    void heldLineStates()
+    {
+        QFETCH(bool, refused);
+        QFETCH(QString, event);
+        QFETCH(QString, tried);
+        QFETCH(QString, linkBack);
+
+        HeldLines held(15min, 100, 250ms, 10s);
+        held.hold({nameA, "a", t0}, refused, t0);
+        auto now = t0 + 100ms; // before its try is due
+        if (event == "superseded") {
+            held.drop(nameA, now);
+        } else if (event.startsWith("newer ")) {
+            held.hold({nameA, "b", now}, event.endsWith("refused"), now);
+        } else if (event.startsWith("older ")) {
+            held.hold({nameA, "old", t0 - 1s}, event.endsWith("refused"), now);
+        } else if (event == "expired") {
+            now = t0 + 15min;
+            held.dropExpired(now);
+        }
+        // Never before its time.
+        QVERIFY(held.takeDue(now).empty());
+        QString sent;
+        if (const auto next = held.nextTry(now)) {
+            for (const HeldLines::Kept &kept : held.takeDue(*next)) {
+                sent += QString::fromStdString(kept.line);
+                held.hold(kept, true, *next);
+            }
+        }
+        QCOMPARE(sent, tried);
+        sent.clear();
+        for (const HeldLines::Kept &kept : held.takeAll(now + 1min)) {
+            sent += QString::fromStdString(kept.line);
+        }
+        QCOMPARE(sent, linkBack);
+    }
+
+    // Ten thousand lines refused for good cost Redis a bounded rate of tries, soonest due
+    // first, and none waits behind the others for more than a minute; a line refused later
+    // with a shorter wait is not held up by their timer.
+    void heldLinesTriesAreBoundedAndNoneWaitsLong()
+    {
+        const std::size_t names = 10000;
+        HeldLines held(15min, names + 1, 250ms, 10s);
+        for (std::size_t i = 0; i < names; ++i) {
+            HeldLines::Kept kept {std::to_string(i), "x", t0};
+            kept.wait = 10s; // refused before: its next wait is the longest
+            held.hold(kept, true, t0);
+        }
+        held.hold({nameA, "soon", t0 + 1s}, true, t0 + 1s);
+        QCOMPARE(held.nextTry(t0 + 1s), std::optional(t0 + 1250ms));
+        QCOMPARE(held.takeDue(t0 + 1250ms).size(), std::size_t(1));
+
+        std::map<std::string, NameStates::Clock::time_point> triedAt;
+        std::map<long long, std::size_t> perSecond;
+        auto now = t0 + 1250ms;
+        while (triedAt.size() < names) {
+            const auto next = held.nextTry(now);
+            QVERIFY(next);
+            QVERIFY(*next >= now);
+            now = *next;
+            for (const HeldLines::Kept &kept : held.takeDue(now)) {
+                triedAt.emplace(kept.name, now);
+                ++perSecond[std::chrono::duration_cast<std::chrono::seconds>(now - t0).count()];
+            }
+            QVERIFY(now < t0 + 10s + 1min);
+        }
+        const std::size_t most = std::max_element(
+            perSecond.begin(), perSecond.end(), [](const auto &a, const auto &b) {
+                return a.second < b.second;
+            })->second;
+        QVERIFY2(most <= held.triesPerSecond() + held.triesPerSecond() / 10,
+            std::to_string(most).c_str());
+        QVERIFY(held.triesPerSecond() <= 400);
     }
 
     // A fixed seed's run of follows, let-gos, answers (each way, late, doubled), lost links and
