@@ -71,6 +71,18 @@ std::optional<std::string> PendingNotifications::take(
     return line;
 }
 
+std::optional<PendingNotifications::Kept> PendingNotifications::takeKept(const std::string &name)
+{
+    auto found = m_byName.find(name);
+    if (found == m_byName.end()) {
+        return std::nullopt;
+    }
+    Kept kept = std::move(*found->second);
+    m_entries.erase(found->second);
+    m_byName.erase(found);
+    return kept;
+}
+
 bool PendingNotifications::holds(const std::string &name, Clock::time_point now)
 {
     dropExpired(now);

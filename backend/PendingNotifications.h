@@ -59,6 +59,14 @@ public:
     std::vector<Kept> takeIf(const std::function<bool(const Kept &)> &pick);
     // Every line still kept, oldest first.
     const std::list<Kept> &lines() const { return m_entries; }
+    // The line kept for `name` with the caller's marks, leaving none, expired or not.
+    std::optional<Kept> takeKept(const std::string &name);
+    // The line kept for `name`, expired or not; null when there is none.
+    const Kept *find(const std::string &name) const
+    {
+        auto found = m_byName.find(name);
+        return found == m_byName.end() ? nullptr : &*found->second;
+    }
 
     std::size_t size() const { return m_byName.size(); }
 

@@ -141,6 +141,8 @@ struct RedisBridge::Request
     // publish: a plain PUBLISH in place of a publish script Redis refused; its line still has
     // to be kept should nobody hear it.
     bool publishedAlone = false;
+    // mayListen: the link it was asked on.
+    std::uint64_t link = 0;
 };
 
 template<void (RedisBridge::*method)()> event *RedisBridge::timer(short flags)
@@ -175,8 +177,9 @@ RedisBridge::RedisBridge(event_base *base, RedisEndpoint endpoint, const Backend
     , m_catchUps(options.catchUpSpacing)
     , m_catchUpTimer(timer<&RedisBridge::writeCatchUps>(0))
     , m_random(std::random_device {}())
-    , m_refusedNames(options.pendingLifetime, options.maxPendingNames)
-    , m_outbox(options.pendingLifetime, options.maxPendingNames)
+    , m_names(options.pendingLifetime, options.maxPendingNames)
+    , m_held(options.pendingLifetime, options.maxPendingNames, options.redisRetryMin,
+          options.redisRetryMax)
 {
 }
 
@@ -267,7 +270,9 @@ void RedisBridge::onDisconnected(const redisAsyncContext *context, int)
         = subscriber ? refusedSubscription(context, self->m_subscriberSent) : std::nullopt) {
         // The others' subscriptions went with the connection: the link is made again after
         // the usual wait, the shortest unless it broke just before, with no outage to log.
-        self->refuseSubscription(*name, context->errstr);
+        self->m_refusalWhy = context->errstr;
+        self->nameAnswered(
+            *name, NameStates::Kind::subscribe, NameStates::Answer::refused, self->m_link);
         self->lost("", true);
         return;
     }
@@ -289,8 +294,8 @@ std::optional<std::string> RedisBridge::refusedSubscription(
 
 // Where Redis cannot say which names this relay may subscribe to, a name is tried on a connection
 // of its own before it is subscribed to on the one that carries the others' lines: a refusal
-// drops only that one. It stays subscribed to this relay's own channel, as the other does, lets
-// go of each name once answered, and is made again after each refusal.
+// drops only that one, with nothing else on it. It stays subscribed to this relay's own channel,
+// as the other does, lets go of each name once answered, and is made again after each refusal.
 void RedisBridge::tryName(const std::string &name)
 {
     if (m_trial == nullptr) {
@@ -315,12 +320,6 @@ void RedisBridge::trialCommand(const char *command, const std::string &channel)
     subscriberCommand(m_trial, m_trialSent, &RedisBridge::onTrialReplyThunk, command, channel);
 }
 
-bool RedisBridge::onTrial(const std::string &channel) const
-{
-    return std::any_of(m_trialSent.begin(), m_trialSent.end(),
-        [&](const auto &sent) { return sent.second == channel; });
-}
-
 void RedisBridge::onTrialConnected(const redisAsyncContext *context, int status)
 {
     auto *self = static_cast<RedisBridge *>(context->data);
@@ -340,8 +339,8 @@ void RedisBridge::onTrialSetupReply(redisAsyncContext *context, void *reply, voi
     }
 }
 
-// A refusal names the oldest SUBSCRIBE unanswered; the names tried behind it are tried again on
-// a new connection. Any other end is the link's.
+// A refusal names the SUBSCRIBE unanswered, the only name on trial; the next name is tried on a
+// new connection. Any other end is the link's.
 void RedisBridge::onTrialDisconnected(const redisAsyncContext *context, int)
 {
     auto *self = static_cast<RedisBridge *>(context->data);
@@ -355,20 +354,9 @@ void RedisBridge::onTrialDisconnected(const redisAsyncContext *context, int)
         self->lost(context->err != 0 ? context->errstr : "Redis closed the connection");
         return;
     }
-    self->refuseSubscription(*name, context->errstr);
-    std::vector<std::string> names;
-    for (const auto &[subscribe, channel] : sent) {
-        if (subscribe && channel.starts_with(channelPrefix)) {
-            names.push_back(channel.substr(channelPrefix.size()));
-            if (auto found = self->m_subscriptions.find(names.back());
-                found != self->m_subscriptions.end()) {
-                found->second.busy = false;
-            }
-        }
-    }
-    for (const std::string &tried : names) {
-        self->pump(tried);
-    }
+    self->m_refusalWhy = context->errstr;
+    self->nameAnswered(
+        *name, NameStates::Kind::tryAlone, NameStates::Answer::refused, self->m_link);
 }
 
 void RedisBridge::onTrialReplyThunk(redisAsyncContext *context, void *reply, void *privdata)
@@ -396,31 +384,14 @@ void RedisBridge::onTrialReply(const redisReply *reply)
     if (channel == m_ownChannel || !channel.starts_with(channelPrefix)) {
         return;
     }
-    const std::string name = channel.substr(channelPrefix.size());
-    auto found = m_subscriptions.find(name);
+    // Allowed once let go of here: the next name's try never follows an UNSUBSCRIBE unanswered,
+    // whose answer hiredis would lose, or take for the refused one's.
     if (kind == "subscribe") {
         trialCommand("UNSUBSCRIBE", channel);
-        if (found != m_subscriptions.end()) {
-            found->second.busy = false;
-            found->second.allowed = true;
-        }
+    } else {
+        nameAnswered(channel.substr(channelPrefix.size()), NameStates::Kind::tryAlone,
+            NameStates::Answer::allowed, m_link);
     }
-    // A name tried again waits for the answer to its last UNSUBSCRIBE here (see pump).
-    pump(name);
-}
-
-// Logged once while its streams stay open, however often Redis is asked again.
-void RedisBridge::refuseSubscription(const std::string &name, const std::string &why)
-{
-    m_refusedNames.remember(name, {}, PendingNotifications::Clock::now());
-    if (auto found = m_subscriptions.find(name); found != m_subscriptions.end()) {
-        found->second.allowed = false;
-        if (std::exchange(found->second.refused, true)) {
-            return;
-        }
-    }
-    m_log(where() + " refuses the subscription to stream " + name.substr(0, 8) + "… ("
-        + errorText(why) + "): serving its streams here alone");
 }
 
 void RedisBridge::greet()
@@ -466,13 +437,10 @@ void RedisBridge::linkUp()
         m_log("sharing notifications through " + where());
     }
     logScriptsWhole();
-    std::vector<std::string> names;
-    for (auto &[name, subscription] : m_subscriptions) {
-        names.push_back(name);
-    }
-    for (const std::string &name : names) {
-        pump(name);
-    }
+    // Each name is asked or tried again on its own: the link may be to another Redis, or Redis
+    // may have closed the last one for an ACL change.
+    m_names.linkUp(++m_link);
+    runSteps();
     flushOutbox();
 }
 
@@ -484,8 +452,7 @@ std::string RedisBridge::where() const
 // A new link starts with no refusal: what waits goes out at once, whatever was refused before.
 void RedisBridge::flushOutbox()
 {
-    m_outbox.dropExpired(PendingNotifications::Clock::now());
-    for (PendingNotifications::Kept &kept : m_outbox.takeAll()) {
+    for (PendingNotifications::Kept &kept : m_held.takeAll(PendingNotifications::Clock::now())) {
         sendHeld(std::move(kept), false);
     }
 }
@@ -524,18 +491,11 @@ void RedisBridge::lost(const std::string &why, bool quietly)
     m_awaiting.clear();
     m_loading.fill(false);
     m_subscriberSent.clear();
-    m_checksSubscriptions = true;
     // The next link may be to another Redis, or to this one with other rules: it starts with no
     // refusal of any kind, and what was refused goes out once it is up. A link made again
     // because of a refused subscription keeps the names refused, or it would meet them again.
-    if (m_refusing || (!quietly && m_refusedNames.size() > 0)) {
+    if (m_names.linkDown(quietly) || m_refusing) {
         m_log(where() + ": its refusals end with this connection, the next one starts with none");
-    }
-    if (!quietly) {
-        m_refusedNames.takeAll();
-        for (auto &[name, subscription] : m_subscriptions) {
-            subscription.refused = false;
-        }
     }
     m_refusing = false;
     m_refusalBackoff = m_options.redisRetryMin;
@@ -543,16 +503,9 @@ void RedisBridge::lost(const std::string &why, bool quietly)
     // A catch-up line now would come in the gap: each comes once its subscription is back.
     m_catchUps.postponeAll();
     event_del(m_catchUpTimer);
-    for (auto it = m_subscriptions.begin(); it != m_subscriptions.end();) {
-        it->second.active = false;
-        it->second.busy = false;
-        it->second.missedLines = true;
-        it->second.owed = false;
-        if (it->second.wanted) {
-            ++it;
-        } else {
-            forget(it++);
-        }
+    runSteps(); // forgets the names no longer followed
+    for (auto &[name, follow] : m_follows) {
+        follow.gap = Gap::missed;
     }
     // Letting go of the other connection hands its waiting commands back: publishes among them
     // go to the outbox.
@@ -579,13 +532,16 @@ void RedisBridge::tick()
         return;
     }
     if (m_state != State::up) {
-        m_outbox.dropExpired(PendingNotifications::Clock::now());
+        m_held.dropExpired(PendingNotifications::Clock::now());
         return;
     }
     if (now - m_linkedAt >= m_options.redisRetryMax) {
         m_backoff = m_options.redisRetryMin;
     }
-    askAgain();
+    // A refused name is asked about again once its refusal's time is over, if a stream of it is
+    // still open.
+    m_names.expire(now);
+    runSteps();
     if ((!m_awaiting.empty() && now - m_awaiting.front() > m_options.redisTimeout)
         || (!m_trialSent.empty() && now - m_trialAnsweredAt > m_options.redisTimeout)) {
         lost("no answer within " + std::to_string(m_options.redisTimeout.count()) + " ms");
@@ -594,22 +550,6 @@ void RedisBridge::tick()
     // A quiet link is checked too, so that a Redis that hangs is noticed before it is needed.
     if (m_awaiting.empty() && now - m_lastSent > m_options.redisTimeout / 2) {
         send(new Request {this, Request::Kind::ping}, {"PING"});
-    }
-}
-
-// A refused name is asked about again once its memory of the refusal ends, if a stream of it is
-// still open (a new stream of it subscribes as any other). Up, a name that one wants and is not
-// on its way can only be one refused.
-void RedisBridge::askAgain()
-{
-    std::vector<std::string> names;
-    for (const auto &[name, subscription] : m_subscriptions) {
-        if (subscription.wanted && !subscription.active && !subscription.busy) {
-            names.push_back(name);
-        }
-    }
-    for (const std::string &name : names) {
-        pump(name);
     }
 }
 
@@ -656,24 +596,23 @@ void RedisBridge::publish(const std::string &name, const std::string &line, bool
         lineWritten(name);
     }
     if (m_state != State::up) {
-        heldBack({name, line, Clock::now()}, heardHere);
+        heldBack({name, line, Clock::now()}, heardHere, false);
         return;
     }
     // Whatever Redis refused of the name before, this newer line covers it.
-    m_outbox.take(name, PendingNotifications::Clock::now());
+    m_held.drop(name, PendingNotifications::Clock::now());
     dispatch(new Request {this, Request::Kind::publish, name, line, !heardHere});
 }
 
-void RedisBridge::heldBack(PendingNotifications::Kept kept, bool heardHere)
+void RedisBridge::heldBack(PendingNotifications::Kept kept, bool heardHere, bool refused)
 {
     if (!heardHere) {
         m_local.keepPending(kept.name, kept.line, kept.keptAt);
     }
-    const bool refused = kept.wait > 0ms;
-    const Clock::time_point due = kept.due;
-    m_outbox.remember(std::move(kept), PendingNotifications::Clock::now());
+    const milliseconds wait = m_held.hold(std::move(kept), refused, Clock::now());
     if (refused) {
-        armRetry(due);
+        m_refusalBackoff = std::min(wait * 2, m_options.redisRetryMax);
+        armRetry();
     }
 }
 
@@ -698,13 +637,8 @@ void RedisBridge::holdBack(const Request &request, bool refused)
         heardHere = true;
     }
     PendingNotifications::Kept kept {request.name, request.line, request.keptAt, keepOnly};
-    if (refused) {
-        kept.wait = request.wait == 0ms ? m_options.redisRetryMin
-                                        : std::min(request.wait * 2, m_options.redisRetryMax);
-        kept.due = Clock::now() + kept.wait;
-        m_refusalBackoff = std::min(kept.wait * 2, m_options.redisRetryMax);
-    }
-    heldBack(std::move(kept), heardHere);
+    kept.wait = request.wait;
+    heldBack(std::move(kept), heardHere, refused);
 }
 
 void RedisBridge::loadScript(std::size_t script)
@@ -783,94 +717,93 @@ void RedisBridge::dispatch(Request *request)
             channel, message, keep});
 }
 
-void RedisBridge::follow(const std::string &name)
+void RedisBridge::follow(const std::string &name, bool withLine)
 {
-    Subscription &subscription = m_subscriptions[name];
-    subscription.wanted = true;
+    Follow &follow = m_follows[name];
     // A stream opened before its name's subscription counts (the link down, or the SUBSCRIBE on
     // its way) misses what other relays publish meanwhile: their own streams heard it, so
     // nothing is kept for it.
-    subscription.missedLines
-        = subscription.missedLines || !subscription.active || subscription.busy;
-    pump(name);
+    if (!m_names.follow(name) && follow.gap == Gap::none) {
+        follow.gap = Gap::missed;
+    }
+    if (withLine) {
+        lineWritten(name);
+    }
+    runSteps();
 }
 
 void RedisBridge::unfollow(const std::string &name)
 {
-    auto found = m_subscriptions.find(name);
-    if (found == m_subscriptions.end()) {
-        return;
-    }
-    found->second.wanted = false;
-    pump(name);
+    m_names.unfollow(name);
+    runSteps();
 }
 
-// One SUBSCRIBE or UNSUBSCRIBE per name at a time: hiredis keeps one callback per channel and
-// forgets it at an UNSUBSCRIBE's answer, so a SUBSCRIBE sent right behind one would lose it.
-void RedisBridge::pump(const std::string &name)
+void RedisBridge::nameAnswered(const std::string &name, NameStates::Kind command,
+    NameStates::Answer answer, std::uint64_t link)
 {
-    auto found = m_subscriptions.find(name);
-    if (found == m_subscriptions.end()) {
-        return;
-    }
-    Subscription &subscription = found->second;
-    if (m_state != State::up || subscription.busy) {
-        if (!subscription.wanted && !subscription.active && !subscription.busy) {
-            forget(found);
-        }
-        return;
-    }
-    if (subscription.wanted && !subscription.active) {
-        if (m_refusedNames.holds(name, PendingNotifications::Clock::now())) {
-            return; // its streams are served here alone
-        }
-        if (!subscription.allowed && m_checksSubscriptions) {
-            subscription.busy = true;
-            dispatch(new Request {this, Request::Kind::mayListen, name});
-            return;
-        }
-        if (!subscription.allowed) {
-            // hiredis would lose the answer of a SUBSCRIBE right behind an UNSUBSCRIBE there
-            if (!onTrial(std::string(channelPrefix) + name)) {
-                subscription.busy = true;
-                tryName(name);
+    m_names.answered(name, link, command, answer, Clock::now());
+    runSteps();
+}
+
+void RedisBridge::runSteps()
+{
+    using Kind = NameStates::Kind;
+    for (std::vector<NameStates::Step> steps; !(steps = m_names.takeSteps()).empty();) {
+        for (const NameStates::Step &step : steps) {
+            const std::string &name = step.name;
+            // A link lost while these were handed out took their names back to not known.
+            const bool up = m_state == State::up;
+            switch (step.kind) {
+            case Kind::ask:
+                if (up) {
+                    auto *request = new Request {this, Request::Kind::mayListen, name};
+                    request->link = m_link;
+                    dispatch(request);
+                }
+                break;
+            case Kind::tryAlone:
+                if (up) {
+                    tryName(name);
+                }
+                break;
+            case Kind::subscribe:
+            case Kind::unsubscribe:
+                if (up) {
+                    subscriberCommand(step.kind == Kind::subscribe ? "SUBSCRIBE" : "UNSUBSCRIBE",
+                        std::string(channelPrefix) + name);
+                }
+                break;
+            case Kind::refusedNews:
+                // Once while its streams stay open, however often Redis is asked again.
+                m_log(where() + " refuses the subscription to stream " + name.substr(0, 8) + "… ("
+                    + errorText(m_refusalWhy) + "): serving its streams here alone");
+                break;
+            case Kind::allowedAgain:
+                m_log(where() + " allows the subscription to stream " + name.substr(0, 8)
+                    + "… again: sharing its notifications again");
+                break;
+            case Kind::forget:
+                if (auto found = m_follows.find(name); found != m_follows.end()) {
+                    m_catchUps.forget(found->second.catchUp);
+                    m_follows.erase(found);
+                }
+                break;
             }
-            return;
         }
-    }
-    if (subscription.wanted != subscription.active) {
-        subscription.busy = true;
-        subscriberCommand(
-            subscription.wanted ? "SUBSCRIBE" : "UNSUBSCRIBE", std::string(channelPrefix) + name);
-    } else if (!subscription.wanted) {
-        forget(found);
     }
 }
 
 // Redis's answer to whether this relay may subscribe to a name: a refusal is one of that name
 // alone; where Redis cannot tell (before 7, or an ACL without EVAL), it is asked no more on this
-// link and the name is tried instead.
-void RedisBridge::checkAnswered(const std::string &name, const redisReply *reply)
+// link and each name is tried instead.
+void RedisBridge::checkAnswered(const Request &request, const redisReply *reply)
 {
-    auto found = m_subscriptions.find(name);
-    if (found == m_subscriptions.end()) {
-        return;
-    }
-    found->second.busy = false;
-    if (reply->type == REDIS_REPLY_ERROR) {
-        m_checksSubscriptions = false;
-    } else if (reply->type != REDIS_REPLY_INTEGER || reply->integer != 1) {
-        refuseSubscription(name, "the ACL does not allow it");
-    } else {
-        found->second.allowed = true;
-    }
-    pump(name);
-}
-
-void RedisBridge::forget(std::unordered_map<std::string, Subscription>::iterator subscription)
-{
-    m_catchUps.forget(subscription->second.catchUp);
-    m_subscriptions.erase(subscription);
+    using Answer = NameStates::Answer;
+    m_refusalWhy = "the ACL does not allow it";
+    const Answer answer = reply->type == REDIS_REPLY_ERROR          ? Answer::error
+        : reply->type == REDIS_REPLY_INTEGER && reply->integer == 1 ? Answer::allowed
+                                                                    : Answer::refused;
+    nameAnswered(request.name, NameStates::Kind::ask, answer, request.link);
 }
 
 void RedisBridge::onSubscriberReplyThunk(redisAsyncContext *, void *reply, void *privdata)
@@ -915,30 +848,28 @@ void RedisBridge::onSubscriberReply(void *data)
         }
         return;
     }
-    auto found = m_subscriptions.find(name);
-    if (found == m_subscriptions.end()) {
-        return;
-    }
-    found->second.busy = false;
     if (kind == "subscribe") {
-        found->second.active = true;
-        if (std::exchange(found->second.refused, false)) {
-            m_log(where() + " allows the subscription to stream " + name.substr(0, 8)
-                + "… again: sharing its notifications again");
+        if (m_names.state(name) != NameStates::State::subscribing) {
+            return;
         }
+        nameAnswered(name, NameStates::Kind::subscribe, NameStates::Answer::allowed, m_link);
         // What other relays published before the subscription counted passed these streams by,
         // and nobody kept it for them (it reached the publisher's own streams, or a subscriber
         // that has since gone): a line of their own makes their clients fetch what changed,
         // unless one reaches them anyway. Not before now, so that whatever the fetch misses
         // comes through the subscription.
-        found->second.owed = std::exchange(found->second.missedLines, false) || found->second.owed;
+        if (auto found = m_follows.find(name); found != m_follows.end()) {
+            Gap &gap = found->second.gap;
+            gap = gap == Gap::missed            ? Gap::owed
+                : gap == Gap::missedThenWritten ? Gap::owedThenWritten
+                                                : gap;
+        }
         // Anything kept before the subscription counted is ours to take now; anything later
         // reaches the subscription.
         dispatch(new Request {this, Request::Kind::take, name});
     } else if (kind == "unsubscribe") {
-        found->second.active = false;
+        nameAnswered(name, NameStates::Kind::unsubscribe, NameStates::Answer::allowed, m_link);
     }
-    pump(name);
 }
 
 // A line that reached this relay for a name: its streams take it, or Redis keeps it for the
@@ -951,7 +882,7 @@ void RedisBridge::deliverOrKeep(const std::string &name, const std::string &line
     if (m_state != State::up) {
         m_local.keepPending(name, line, Clock::now());
     } else {
-        m_outbox.take(name, PendingNotifications::Clock::now());
+        m_held.drop(name, PendingNotifications::Clock::now());
         dispatch(new Request {this, Request::Kind::keep, name, line});
     }
 }
@@ -968,21 +899,29 @@ bool RedisBridge::deliverHere(const std::string &name, const std::string &line)
 // A line reached the name's streams: their clients fetch anyway.
 void RedisBridge::lineWritten(const std::string &name)
 {
-    if (auto found = m_subscriptions.find(name); found != m_subscriptions.end()) {
-        found->second.owed = false;
+    if (auto found = m_follows.find(name); found != m_follows.end()) {
+        Gap &gap = found->second.gap;
+        gap = gap == Gap::missed || gap == Gap::missedThenWritten ? Gap::missedThenWritten
+                                                                  : Gap::none;
         m_catchUps.satisfied(found->second.catchUp);
     }
 }
 
-// The take that follows a subscription's confirmation is answered: whatever Redis kept has
-// reached the streams; those still owed a line get it in a while.
-void RedisBridge::takeAnswered(const std::string &name)
+// The take that follows a subscription's confirmation is answered: whatever Redis kept reaches
+// the streams, unless they have a newer line (Redis kept it before the subscription, and they
+// got one since their gap began); those still owed a line get it in a while.
+void RedisBridge::takeAnswered(const std::string &name, std::optional<std::string> kept)
 {
-    auto found = m_subscriptions.find(name);
-    if (found == m_subscriptions.end() || !found->second.active
-        || !std::exchange(found->second.owed, false)) {
+    auto found = m_follows.find(name);
+    if (kept && (found == m_follows.end() || found->second.gap == Gap::owed)) {
+        deliverOrKeep(name, *kept);
+        found = m_follows.find(name);
+    }
+    if (found == m_follows.end() || m_names.state(name) != NameStates::State::subscribed
+        || (found->second.gap != Gap::owed && found->second.gap != Gap::owedThenWritten)) {
         return;
     }
+    found->second.gap = Gap::none;
     const auto spread = std::max<milliseconds::rep>(m_options.catchUpSpread.count(), 0);
     const milliseconds delay(std::uniform_int_distribution<milliseconds::rep>(0, spread)(m_random));
     m_catchUps.schedule(found->first, found->second.catchUp, Clock::now(), delay);
@@ -1065,10 +1004,10 @@ void RedisBridge::onCommandReply(Request &request, void *data)
         } else if (request.kind == Request::Kind::load) {
             scriptNotLoaded(request.script, error);
         } else if (request.kind == Request::Kind::mayListen) {
-            checkAnswered(request.name, reply);
+            checkAnswered(request, reply);
         } else if (request.kind == Request::Kind::take) {
             refused(request, error);
-            takeAnswered(request.name);
+            takeAnswered(request.name, std::nullopt);
         } else if (request.kind == Request::Kind::publish && request.keepIfUnheard
             && !request.publishedAlone && !request.superseded) {
             // The script's keep was refused, and with it perhaps the whole script (an ACL on
@@ -1096,12 +1035,10 @@ void RedisBridge::onCommandReply(Request &request, void *data)
             scriptNotLoaded(request.script, "its answer is no script's SHA");
         }
     } else if (request.kind == Request::Kind::mayListen) {
-        checkAnswered(request.name, reply);
+        checkAnswered(request, reply);
     } else if (request.kind == Request::Kind::take) {
-        if (reply->type == REDIS_REPLY_STRING) {
-            deliverOrKeep(request.name, text(reply));
-        }
-        takeAnswered(request.name);
+        takeAnswered(request.name,
+            reply->type == REDIS_REPLY_STRING ? std::optional(text(reply)) : std::nullopt);
     }
     if (request.publishedAlone && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0) {
         holdBack(request, true);
@@ -1141,7 +1078,7 @@ void RedisBridge::refusing(const std::string &error)
 void RedisBridge::accepted(bool wrote)
 {
     m_writesTaken = m_writesTaken || wrote;
-    if (m_refusing && m_writesTaken && m_retriesOut == 0 && m_outbox.size() == 0) {
+    if (m_refusing && m_writesTaken && m_retriesOut == 0 && m_held.size() == 0) {
         m_refusing = false;
         m_refusalBackoff = m_options.redisRetryMin;
         event_del(m_refusalRetry);
@@ -1149,44 +1086,35 @@ void RedisBridge::accepted(bool wrote)
     }
 }
 
-void RedisBridge::armRetry(Clock::time_point due)
-{
-    if (m_state != State::up
-        || (event_pending(m_refusalRetry, EV_TIMEOUT, nullptr) != 0 && m_retryAt <= due)) {
-        return;
-    }
-    m_retryAt = due;
-    const timeval wait
-        = toTimeval(ceil<milliseconds>(std::max(due - Clock::now(), Clock::duration::zero())));
-    event_add(m_refusalRetry, &wait);
-}
-
-// Each line whose wait is over is tried on its own, in the order they were first held. Lines due
-// within a moment of each other go together, so that a burst of refusals costs one pass, not a
-// timer each.
-void RedisBridge::retryRefused()
+// Armed for the soonest try due, as the bound on tries allows: a line due sooner than the one
+// the timer waits for moves it earlier.
+void RedisBridge::armRetry()
 {
     if (m_state != State::up) {
         return;
     }
     const auto now = Clock::now();
-    m_outbox.dropExpired(now);
-    const auto by = now + m_options.redisRetryMin / 4;
-    for (PendingNotifications::Kept &kept :
-        m_outbox.takeIf([&](const PendingNotifications::Kept &held) {
-            return held.wait > 0ms && held.due <= by;
-        })) {
+    const auto next = m_held.nextTry(now);
+    if (!next) {
+        event_del(m_refusalRetry);
+        return;
+    }
+    const timeval wait
+        = toTimeval(ceil<milliseconds>(std::max(*next - now, Clock::duration::zero())));
+    event_add(m_refusalRetry, &wait);
+}
+
+// Each line whose wait is over is tried on its own, soonest due first (HeldLines bounds how
+// many a second).
+void RedisBridge::retryRefused()
+{
+    if (m_state != State::up) {
+        return;
+    }
+    for (PendingNotifications::Kept &kept : m_held.takeDue(Clock::now())) {
         sendHeld(std::move(kept), true);
     }
-    std::optional<Clock::time_point> next;
-    for (const PendingNotifications::Kept &held : m_outbox.lines()) {
-        if (held.wait > 0ms && (!next || held.due < *next)) {
-            next = held.due;
-        }
-    }
-    if (next) {
-        armRetry(*next);
-    }
+    armRetry();
 }
 
 } // namespace tolvo::backend

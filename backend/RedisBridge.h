@@ -2,6 +2,8 @@
 
 #include "backend/BackendOptions.h"
 #include "backend/CatchUpSchedule.h"
+#include "backend/HeldLines.h"
+#include "backend/NameStates.h"
 #include "backend/PendingNotifications.h"
 #include "backend/RedisUrl.h"
 #include "backend/RelayLog.h"
@@ -9,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -56,11 +59,12 @@ namespace tolvo::backend {
 //   once when Redis takes a write again with nothing refused left.
 // - A name whose subscription an ACL refuses is served by this relay alone: Redis is asked
 //   before its SUBSCRIBE (a refused SUBSCRIBE makes hiredis drop the connection, and every
-//   other subscription with it); where it cannot tell, the name is tried on a connection of its
-//   own first, which a refusal costs alone; where the answer was wrong, the connection is made
-//   again without that name. The refusal is logged once and remembered
-//   for the pending lifetime; then Redis is asked again if a stream of the name is still open.
-//   A new link (but one made again for such a refusal) starts with no refusal of any kind.
+//   other subscription with it); where it cannot tell, the name is tried alone on a connection
+//   of its own first, one name at a time, so that a refusal costs that name one try; where the
+//   answer was wrong, the connection is made again without that name. The refusal is logged
+//   once and holds for the pending lifetime; then Redis is asked again if a stream of the name
+//   is still open. A new link (but one made again for such a refusal) starts with no refusal of
+//   any kind, and asks or tries every name again on its own (see NameStates).
 // - A link counts as back once it has held for the longest wait between attempts: one that
 //   drops again at once does not start the waits over.
 //
@@ -94,8 +98,9 @@ public:
     // A notification this relay received, already written to its own streams of the name;
     // `heardHere` tells whether it had any.
     void publish(const std::string &name, const std::string &line, bool heardHere);
-    // This relay holds its first stream of a name, or let its last one go.
-    void follow(const std::string &name);
+    // This relay holds its first stream of a name (`withLine`: which got a line kept here), or
+    // let its last one go.
+    void follow(const std::string &name, bool withLine = false);
     void unfollow(const std::string &name);
 
     // Any thread.
@@ -111,20 +116,22 @@ public:
 private:
     // `connecting` lasts until Redis has answered the setup of both connections.
     enum class State { down, connecting, up };
-    struct Subscription
+    // What a followed name's streams are owed of the lines that may have passed them by, and
+    // whether what Redis kept for the name is still news to them.
+    enum class Gap {
+        none,
+        // They were open while the name was not subscribed to: they get a line once it is,
+        missed,
+        // and got a line meanwhile, newer than anything Redis kept before the subscription;
+        missedThenWritten,
+        // unless another one reaches them after it is (the take of what Redis kept, first);
+        owed,
+        // the same, what Redis kept being older than a line they have.
+        owedThenWritten,
+    };
+    struct Follow
     {
-        bool wanted = false;
-        bool active = false;
-        bool busy = false; // a SUBSCRIBE, its check or an UNSUBSCRIBE awaits its answer
-        // Redis said this relay may subscribe to the name (or could not tell).
-        bool allowed = false;
-        // Redis refused the subscription, which was logged, and has not allowed it since.
-        bool refused = false;
-        // The name's streams were open while the subscription was not: they get a line once it
-        // is back,
-        bool missedLines = false;
-        // unless another one reaches them after it is (the take of what Redis kept, first).
-        bool owed = false;
+        Gap gap = Gap::none;
         CatchUpSchedule::Slot catchUp;
     };
     struct Request;
@@ -140,8 +147,10 @@ private:
     // `quietly`: the link is made again for a reason logged already, no outage.
     void lost(const std::string &why, bool quietly = false);
     std::string where() const;
-    void pump(const std::string &name);
-    void forget(std::unordered_map<std::string, Subscription>::iterator subscription);
+    // Sends the commands the names' states hand out, and acts on their news.
+    void runSteps();
+    void nameAnswered(const std::string &name, NameStates::Kind command, NameStates::Answer answer,
+        std::uint64_t link);
     void send(Request *request, std::initializer_list<std::string_view> arguments);
     // SUBSCRIBE (true) and UNSUBSCRIBE of each channel, in the order sent and not yet answered.
     using SubscriberQueue = std::deque<std::pair<bool, std::string>>;
@@ -151,7 +160,6 @@ private:
     void subscriberCommand(const char *command, const std::string &channel);
     void tryName(const std::string &name);
     void trialCommand(const char *command, const std::string &channel);
-    bool onTrial(const std::string &channel) const;
     void onTrialReply(const redisReply *reply);
     // `retry`: a try of a line Redis refused.
     void sendHeld(PendingNotifications::Kept kept, bool retry);
@@ -164,24 +172,22 @@ private:
     void deliverOrKeep(const std::string &name, const std::string &line);
     bool deliverHere(const std::string &name, const std::string &line);
     void lineWritten(const std::string &name);
-    void heldBack(PendingNotifications::Kept kept, bool heardHere);
+    void heldBack(PendingNotifications::Kept kept, bool heardHere, bool refused);
     void holdBack(const Request &request, bool refused);
     void onCommandReply(Request &request, void *reply);
     void refused(const Request &request, const std::string &error);
     void refusing(const std::string &error);
     void accepted(bool wrote);
-    void armRetry(std::chrono::steady_clock::time_point due);
+    void armRetry();
     void retryRefused();
-    void checkAnswered(const std::string &name, const redisReply *reply);
+    void checkAnswered(const Request &request, const redisReply *reply);
     static std::optional<std::string> refusedSubscription(
         const redisAsyncContext *context, const SubscriberQueue &sent);
-    void refuseSubscription(const std::string &name, const std::string &why);
-    void takeAnswered(const std::string &name);
+    void takeAnswered(const std::string &name, std::optional<std::string> kept);
     void armCatchUps();
     void writeCatchUps();
     void onSubscriberReply(void *reply);
     void tick();
-    void askAgain();
 
     static void onConnected(const redisAsyncContext *context, int status);
     static void onDisconnected(const redisAsyncContext *context, int status);
@@ -224,7 +230,6 @@ private:
     // The wait after the next refusal of the line Redis refused last.
     std::atomic<std::chrono::milliseconds> m_refusalBackoff;
     event *m_refusalRetry;
-    std::chrono::steady_clock::time_point m_retryAt; // when m_refusalRetry fires, if pending
     // Lines of the outbox tried again and not yet answered.
     std::size_t m_retriesOut = 0;
     // Redis took a write since its last refusal: what a try that only published cannot tell.
@@ -241,20 +246,22 @@ private:
     std::string m_scriptsWholeWhy;
     bool m_scriptsWholeLogged = false;
 
-    std::unordered_map<std::string, Subscription> m_subscriptions;
+    // Where each followed name stands with Redis; the link's number tells its answers apart
+    // from an earlier link's.
+    NameStates m_names;
+    std::uint64_t m_link = 0;
+    // Why Redis refused the name being answered, for the log.
+    std::string m_refusalWhy;
+    std::unordered_map<std::string, Follow> m_follows;
     SubscriberQueue m_subscriberSent;
     // Where Redis cannot say whether this relay may subscribe to a name, the name is tried here
     // first (see tryName).
     redisAsyncContext *m_trial = nullptr;
     SubscriberQueue m_trialSent;
     std::chrono::steady_clock::time_point m_trialAnsweredAt;
-    // Whether Redis can say which names this relay may subscribe to (Redis 7 can).
-    bool m_checksSubscriptions = true;
-    // Names whose subscription Redis refused, for the pending lifetime (the lines are empty).
-    PendingNotifications m_refusedNames;
     // The newest notification of each name that Redis did not take (away, or refusing it):
     // published, or only kept, once it is back or takes it.
-    PendingNotifications m_outbox;
+    HeldLines m_held;
     // The newest publish or keep of each name that awaits its answer.
     std::unordered_map<std::string, Request *> m_linesInFlight;
 };

@@ -160,7 +160,8 @@ tl::expected<void, std::string> RelayLoop::listen()
                     streams.keepPending(name, line, keptAt);
                 },
                 [&streams](const std::string &name) { return streams.takePending(name); }});
-        m_streams->onFirstStream = [this](const std::string &name) { m_redis->follow(name); };
+        m_streams->onFirstStream
+            = [this](const std::string &name, bool withLine) { m_redis->follow(name, withLine); };
         m_streams->onLastStream = [this](const std::string &name) { m_redis->unfollow(name); };
     }
     m_guard = std::make_unique<ConnectionGuard>(m_base, m_http, m_options, m_log);

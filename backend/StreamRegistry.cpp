@@ -144,7 +144,7 @@ void StreamRegistry::open(
     ++m_live;
     evhttp_connection_set_closecb(connection, &StreamRegistry::onClosed, stream);
     if (first && onFirstStream) {
-        onFirstStream(name);
+        onFirstStream(name, pending.has_value());
     }
     if (pending && !write(*stream, Framed(*pending))) {
         drop(*stream, "its client stopped reading");

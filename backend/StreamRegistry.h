@@ -66,8 +66,9 @@ public:
     // stream drops were left out of the log.
     void housekeeping();
 
-    // A stream name gained its first stream, or lost its last one.
-    std::function<void(const std::string &name)> onFirstStream;
+    // A stream name gained its first stream (`withLine`: which got a line kept here for it), or
+    // lost its last one.
+    std::function<void(const std::string &name, bool withLine)> onFirstStream;
     std::function<void(const std::string &name)> onLastStream;
     // Ends every stream's body cleanly, a batch per pass; `onEnded` runs after the last batch.
     void endAll(std::function<void()> onEnded);

@@ -48,6 +48,10 @@ struct GoogleCalendarEvent
     // key when the instance is moved).
     std::optional<QString> recurringEventId;
     std::optional<QDateTime> originalStartTime;
+    // For an instance: the start of its series in the very listing the instance came from (its
+    // master's, in the series' own zone), to tell later how far the series moved since. Not
+    // Google's field: none when that listing did not say.
+    std::optional<QDateTime> seriesStart;
     // The zone the start's wall time is kept in (Google's `start.timeZone`); a series repeats on
     // that wall time across daylight-saving changes.
     std::optional<QString> startTimeZone;

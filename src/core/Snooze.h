@@ -4,7 +4,6 @@
 #include "core/Requests.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QTimeZone>
 
@@ -18,30 +17,45 @@ namespace tolvo {
 std::optional<QDateTime> snoozeMoment(
     SnoozeTime choice, const GoogleCalendarEvent &event, const QDateTime &now);
 
-// What a snooze keeps to find its meeting again: the snoozed event's id and, for an occurrence,
-// the start its series had when the snooze was chosen (none when it was not known).
+// An occurrence of a series by the names Google gives it: its series' id (`recurringEventId`)
+// and the start the series' rule gives it (`originalStartTime`, which stays its name when it
+// alone is moved), whether it is all day, and the start its series had in the very listing it
+// came from (none when that listing did not say).
+struct OccurrenceNames
+{
+    QString seriesId;
+    QDateTime originalStart;
+    bool allDay = false;
+    std::optional<QDateTime> seriesStart;
+
+    // Nothing for an event that is no occurrence (or lacks either name).
+    static std::optional<OccurrenceNames> of(const GoogleCalendarEvent &event);
+
+    friend bool operator==(const OccurrenceNames &, const OccurrenceNames &) = default;
+};
+
+// What a snooze keeps to find its meeting again: the snoozed event's id and, for an
+// occurrence, its names.
 struct SnoozedMeeting
 {
     QString eventId;
-    std::optional<QDateTime> seriesStart;
+    std::optional<OccurrenceNames> occurrence;
+
+    static SnoozedMeeting of(const GoogleCalendarEvent &event);
 };
 
-// The start each series has now (a series' first occurrence, as its master gives it), by the
-// series' id: "<series>", or "<series>_R<place>" for a part split off with "this and following".
-// A start in the series' own zone (Google's `start.timeZone`) moves its places by wall time there.
-using SeriesStarts = QHash<QString, QDateTime>;
-
 // The meeting that a snooze comes for, among `held` (the meetings the list holds at that
-// moment): the event itself, or else the occurrence that took its very place. An occurrence's
-// id ends with its place in its series' rule ("<series>_20261216T093000Z", or "<series>_20261216"
-// all day; an all-day place is the day's start in `zone`). Only the series' own changes account
-// for another occurrence taking the place: the series moved by a shift (its start in `now`
-// against the start the snooze kept), which moved every place by as much, and a later part split
-// off at a place "_R<place>" at or before it, which moved it by that part's own shift (its start
-// in `now` against that place). Nearness in time decides nothing: an occurrence the series
-// excludes or cancels, or one no shift accounts for, is nobody's. A series whose start was not
-// kept, or is not in `now`, counts as unmoved; a part counts only with its start in `now`.
-std::optional<GoogleCalendarEvent> meetingInPlaceOf(const SnoozedMeeting &snoozed,
-    const QList<GoogleCalendarEvent> &held, const SeriesStarts &now, const QTimeZone &zone);
+// moment, each occurrence with its series' start as its own listing gave it). A snooze of a
+// single meeting (or one kept without names) comes for the event of its id. A snooze of an
+// occurrence comes for the occurrence listed under the same series and original start, whatever
+// the rest of the series did. Only when none is listed does its place move by its series' own
+// shift (the series' start a held occurrence's listing gave against the one the snoozed
+// occurrence's listing gave; by whole days in `zone` all day, by wall time in the series' own
+// zone otherwise): it comes for the occurrence whose original start is the moved place. Never
+// for a cancelled one, nor anything read out of an id: an occurrence that went to another series
+// (a part split off with "this and following") is nobody's, and without both starts nothing
+// moves.
+std::optional<GoogleCalendarEvent> meetingInPlaceOf(
+    const SnoozedMeeting &snoozed, const QList<GoogleCalendarEvent> &held, const QTimeZone &zone);
 
 } // namespace tolvo

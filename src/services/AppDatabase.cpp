@@ -94,6 +94,18 @@ VoidResult migrationV6(SqliteConnection &connection)
         QStringLiteral("ALTER TABLE \"reminderMark\" ADD COLUMN \"snoozedSeriesStart\" DATE;"));
 }
 
+// A snoozed occurrence by the names Google gives it: its series' id, the start the series' rule
+// gives it, and whether it is all day (its series' start stays in the column before). A snooze
+// of an older file has none of them and finds its event by id.
+VoidResult migrationV7(SqliteConnection &connection)
+{
+    return connection.execute(
+        QStringLiteral("ALTER TABLE \"reminderMark\" ADD COLUMN \"snoozedSeriesId\" TEXT;"
+                       "ALTER TABLE \"reminderMark\" ADD COLUMN \"snoozedOriginalStart\" DATE;"
+                       "ALTER TABLE \"reminderMark\" ADD COLUMN "
+                       "\"snoozedAllDay\" INTEGER NOT NULL DEFAULT 0;"));
+}
+
 // Runs a structural check, so that damage is found at the start rather than in the middle of
 // a sync. The file is small: this takes milliseconds.
 VoidResult checkStructure(SqlitePool &pool)
@@ -227,6 +239,7 @@ Result<std::shared_ptr<AppDatabase>> AppDatabase::open(const QString &path)
     migrator.registerMigration(QStringLiteral("v4"), migrationV4);
     migrator.registerMigration(QStringLiteral("v5"), migrationV5);
     migrator.registerMigration(QStringLiteral("v6"), migrationV6);
+    migrator.registerMigration(QStringLiteral("v7"), migrationV7);
     TRY(migrator.migrate(*pool));
     TRY(checkStructure(*pool));
     return std::shared_ptr<AppDatabase>(new AppDatabase(std::move(pool)));

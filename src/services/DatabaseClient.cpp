@@ -120,12 +120,22 @@ Result<StoredSnooze> snoozeFromRow(const SqlRow &row)
     snooze.kind = row.value(QStringLiteral("snoozedUntilStart")).toLongLong() != 0
         ? SnoozeKind::untilStart
         : SnoozeKind::fixedMoment;
-    const QVariant seriesStart = row.value(QStringLiteral("snoozedSeriesStart"));
-    if (!seriesStart.isNull() && seriesStart.isValid()) {
-        const auto start = sqliteDateFromText(seriesStart.toString());
-        if (!start)
-            return failure(missingColumn(markTable, "snoozedSeriesStart"));
-        snooze.seriesStart = *start;
+    const auto optionalDate = [&row](const char *column) -> Result<std::optional<QDateTime>> {
+        const QVariant value = row.value(QLatin1String(column));
+        if (value.isNull() || !value.isValid())
+            return std::optional<QDateTime>();
+        const auto date = sqliteDateFromText(value.toString());
+        if (!date)
+            return failure(missingColumn(markTable, column));
+        return std::optional<QDateTime>(*date);
+    };
+    TRY_ASSIGN(const auto originalStart, optionalDate("snoozedOriginalStart"));
+    TRY_ASSIGN(const auto seriesStart, optionalDate("snoozedSeriesStart"));
+    const QVariant seriesId = row.value(QStringLiteral("snoozedSeriesId"));
+    // Kept before occurrences were kept by their names: found by id.
+    if (originalStart && !seriesId.isNull() && seriesId.isValid()) {
+        snooze.occurrence = OccurrenceNames {seriesId.toString(), *originalStart,
+            row.value(QStringLiteral("snoozedAllDay")).toLongLong() != 0, seriesStart};
     }
     return snooze;
 }
@@ -321,24 +331,32 @@ DatabaseClient DatabaseClient::over(std::shared_ptr<AppDatabase> database, Clock
         });
     };
     client.storeSnooze = [database](const ReminderMark &mark, const QDateTime &until,
-                             SnoozeKind kind, const std::optional<QDateTime> &seriesStart,
+                             SnoozeKind kind, const std::optional<OccurrenceNames> &occurrence,
                              const QDateTime &now) {
         return database->dbWriter().write([&](SqliteConnection &connection) -> VoidResult {
             TRY(forgetEnded(connection, now));
             TRY(clearSnooze(connection, mark.eventId));
             return connection.run(
                 QStringLiteral("INSERT INTO %1 (\"eventId\", \"reminderAt\", \"keepUntil\", "
-                               "\"snoozedUntil\", \"snoozedUntilStart\", \"snoozedSeriesStart\") "
-                               "VALUES (?, ?, ?, ?, ?, ?) "
+                               "\"snoozedUntil\", \"snoozedUntilStart\", \"snoozedSeriesStart\", "
+                               "\"snoozedSeriesId\", \"snoozedOriginalStart\", \"snoozedAllDay\") "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
                                "ON CONFLICT (\"eventId\", \"reminderAt\") "
                                "DO UPDATE SET \"keepUntil\" = excluded.\"keepUntil\", "
                                "\"snoozedUntil\" = excluded.\"snoozedUntil\", "
                                "\"snoozedUntilStart\" = excluded.\"snoozedUntilStart\", "
-                               "\"snoozedSeriesStart\" = excluded.\"snoozedSeriesStart\"")
+                               "\"snoozedSeriesStart\" = excluded.\"snoozedSeriesStart\", "
+                               "\"snoozedSeriesId\" = excluded.\"snoozedSeriesId\", "
+                               "\"snoozedOriginalStart\" = excluded.\"snoozedOriginalStart\", "
+                               "\"snoozedAllDay\" = excluded.\"snoozedAllDay\"")
                     .arg(quotedIdentifier(markTable)),
                 {mark.eventId, mark.reminderAt, mark.keepUntil, until,
                     kind == SnoozeKind::untilStart,
-                    seriesStart ? QVariant(*seriesStart) : QVariant()});
+                    occurrence && occurrence->seriesStart ? QVariant(*occurrence->seriesStart)
+                                                          : QVariant(),
+                    occurrence ? QVariant(occurrence->seriesId) : QVariant(),
+                    occurrence ? QVariant(occurrence->originalStart) : QVariant(),
+                    occurrence && occurrence->allDay});
         });
     };
     client.deleteSnooze = [database](const QString &eventId) {
@@ -352,7 +370,8 @@ DatabaseClient DatabaseClient::over(std::shared_ptr<AppDatabase> database, Clock
                 return connection.query(
                     QStringLiteral("SELECT \"eventId\", \"reminderAt\", \"snoozedUntil\", "
                                    "\"snoozedUntilStart\", \"snoozedSeriesStart\", "
-                                   "\"keepUntil\" FROM %1 "
+                                   "\"snoozedSeriesId\", \"snoozedOriginalStart\", "
+                                   "\"snoozedAllDay\", \"keepUntil\" FROM %1 "
                                    "WHERE \"snoozedUntil\" IS NOT NULL AND \"keepUntil\" >= ?")
                         .arg(quotedIdentifier(markTable)),
                     {now});

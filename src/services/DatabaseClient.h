@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Result.h"
+#include "core/Snooze.h"
 #include "core/SyncRecords.h"
 
 #include <QDateTime>
@@ -39,8 +40,9 @@ struct StoredSnooze
     QDateTime keepUntil;
     QDateTime reminderAt;
     SnoozeKind kind = SnoozeKind::fixedMoment;
-    // The start of the snoozed occurrence's series when the snooze was chosen.
-    std::optional<QDateTime> seriesStart;
+    // The snoozed occurrence's names; none for a single meeting, and for a snooze kept before
+    // they were (it finds its event by id).
+    std::optional<OccurrenceNames> occurrence;
 
     friend bool operator==(const StoredSnooze &, const StoredSnooze &) = default;
 };
@@ -91,11 +93,11 @@ struct DatabaseClient
     std::function<VoidResult(const ReminderMark &, const QDateTime &now)> storeReminderMark;
     std::function<Result<bool>(const QString &eventId, const QDateTime &reminderAt)>
         hasReminderMark;
-    // Keeps the mark with a snooze until `until` (with the start its series had then, for an
-    // occurrence); an event has one snooze, so any earlier one of the event goes. Forgets what
-    // ended before `now`, as storing a mark does.
+    // Keeps the mark with a snooze until `until` (with its names, for an occurrence); an event
+    // has one snooze, so any earlier one of the event goes. Forgets what ended before `now`, as
+    // storing a mark does.
     std::function<VoidResult(const ReminderMark &, const QDateTime &until, SnoozeKind,
-        const std::optional<QDateTime> &seriesStart, const QDateTime &now)>
+        const std::optional<OccurrenceNames> &occurrence, const QDateTime &now)>
         storeSnooze;
     // The event's snooze is over (it came, or was withdrawn); its marks stay.
     std::function<VoidResult(const QString &eventId)> deleteSnooze;

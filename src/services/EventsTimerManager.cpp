@@ -110,10 +110,9 @@ public:
         // The mark the earlier snooze kept open is bounded again, as when a snooze ends.
         if (entry.reminderAt.isValid() && (!reminderAt || *reminderAt != entry.reminderAt))
             boundMark(event.id, entry.reminderAt, endOf(event, m_timers.now()));
-        std::optional<QDateTime> seriesStart;
-        if (event.recurringEventId && m_seriesStart)
-            seriesStart = m_seriesStart(*event.recurringEventId);
-        entry = Snooze {until, kind, {}, {}, event.recurringEventId, seriesStart};
+        // Its names and its series' start as the listing it came from gave them, not as a list
+        // loaded since says: the reminder may have shown before the series moved.
+        entry = Snooze {until, kind, {}, {}, event.recurringEventId, OccurrenceNames::of(event)};
         entry.timer = armSnooze(event.id, event, until, handler);
         // Kept with the mark of the reminder it snoozes (which has come), so that it outlives
         // the list and the run. Unsaved, it still holds for this run.
@@ -124,11 +123,10 @@ public:
         storeSnooze(entry, event.id);
     }
 
-    void findMeetingsWith(EventsTimerManager::MeetingFinder finder,
-        EventsTimerManager::SeriesStartFinder seriesStart, EventsTimerManager::Handler show)
+    void findMeetingsWith(
+        EventsTimerManager::MeetingFinder finder, EventsTimerManager::Handler show)
     {
         m_finder = std::move(finder);
-        m_seriesStart = std::move(seriesStart);
         m_show = std::move(show);
     }
 
@@ -209,14 +207,15 @@ private:
         // Armed in the current list; none after a restart or a new list, until the event's
         // reminder is armed again.
         TimerRef timer;
+        // The series of the snoozed occurrence, for withdrawing it with its series.
         std::optional<QString> seriesId;
-        // The start of the snoozed occurrence's series when it was chosen.
-        std::optional<QDateTime> seriesStart;
+        // The snoozed occurrence's names, with its series' start in its own listing.
+        std::optional<OccurrenceNames> occurrence;
     };
 
     static SnoozedMeeting keptOf(QHash<QString, Snooze>::const_iterator entry)
     {
-        return {entry.key(), entry->seriesStart};
+        return {entry.key(), entry->occurrence};
     }
 
     // The snoozes kept in the database, read once, when the first is needed.
@@ -233,7 +232,9 @@ private:
         for (const StoredSnooze &kept : *stored) {
             if (!m_snoozes.contains(kept.eventId)) {
                 m_snoozes.insert(kept.eventId,
-                    {kept.until, kept.kind, kept.reminderAt, {}, std::nullopt, kept.seriesStart});
+                    {kept.until, kept.kind, kept.reminderAt, {},
+                        kept.occurrence ? std::optional(kept.occurrence->seriesId) : std::nullopt,
+                        kept.occurrence});
             }
         }
     }
@@ -249,11 +250,12 @@ private:
         const auto found = m_snoozes.find(event.id);
         if (found == m_snoozes.end())
             return;
-        // Its series moved since: the id may now name another occurrence, so the review finds
-        // the one that took the snoozed place.
-        if (found->seriesStart && m_seriesStart && event.recurringEventId) {
-            const auto startNow = m_seriesStart(*event.recurringEventId);
-            if (startNow && *startNow != *found->seriesStart)
+        // Ids are opaque: only the very occurrence (its series and original start) is aimed at
+        // here; the review finds which one a snooze comes for otherwise.
+        if (found->occurrence) {
+            const auto names = OccurrenceNames::of(event);
+            if (!names || names->seriesId != found->occurrence->seriesId
+                || names->originalStart != found->occurrence->originalStart)
                 return;
         }
         const QDateTime now = m_timers.now();
@@ -299,7 +301,7 @@ private:
         static const QDateTime whileSnoozed(QDate(9999, 12, 31), QTime(0, 0), Qt::UTC);
         const ReminderMark mark {eventId, entry.reminderAt, whileSnoozed};
         if (const auto stored
-            = m_marks.storeSnooze(mark, entry.until, entry.kind, entry.seriesStart, m_timers.now());
+            = m_marks.storeSnooze(mark, entry.until, entry.kind, entry.occurrence, m_timers.now());
             !stored) {
             qCWarning(
                 lcDb, "A snooze could not be saved: %s", qUtf8Printable(stored.error().describe()));
@@ -461,7 +463,6 @@ private:
     bool m_readStoredMarks = true;
     // The list that holds the meetings, and how a snooze it reviews comes.
     EventsTimerManager::MeetingFinder m_finder;
-    EventsTimerManager::SeriesStartFinder m_seriesStart;
     EventsTimerManager::Handler m_show;
 };
 } // namespace
@@ -488,10 +489,9 @@ EventsTimerManager EventsTimerManager::keepingMarksIn(DatabaseClient database)
               Handler handler) { table->snooze(event, date, kind, handler); };
     manager.removeSnooze
         = [table](const GoogleCalendarEvent &event) { table->removeSnooze(event); };
-    manager.findMeetingsWith
-        = [table](MeetingFinder finder, SeriesStartFinder seriesStart, Handler show) {
-              table->findMeetingsWith(std::move(finder), std::move(seriesStart), std::move(show));
-          };
+    manager.findMeetingsWith = [table](MeetingFinder finder, Handler show) {
+        table->findMeetingsWith(std::move(finder), std::move(show));
+    };
     manager.reviewSnoozes = [table] { table->reviewSnoozes(); };
     manager.clearTimers = [table] { table->clear(); };
     manager.forgetAll = [table] { table->forgetAll(); };
@@ -521,7 +521,7 @@ EventsTimerManager EventsTimerManager::testValue()
             name, "createSnoozeWithEvent");
     manager.removeSnooze = unimplemented<void(const GoogleCalendarEvent &)>(name, "removeSnooze");
     manager.findMeetingsWith
-        = unimplemented<void(MeetingFinder, SeriesStartFinder, Handler)>(name, "findMeetingsWith");
+        = unimplemented<void(MeetingFinder, Handler)>(name, "findMeetingsWith");
     manager.reviewSnoozes = unimplemented<void()>(name, "reviewSnoozes");
     manager.clearTimers = unimplemented<void()>(name, "clearTimers");
     manager.forgetAll = unimplemented<void()>(name, "forgetAll");

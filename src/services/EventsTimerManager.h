@@ -51,12 +51,11 @@ struct EventsTimerManager
     std::function<void(const GoogleCalendarEvent &, const QDateTime &, SnoozeKind, Handler)>
         createSnoozeWithEvent;
     // Where snoozes look their meeting up when they come (the meetings a list holds, by what the
-    // snooze kept), where a snooze of an occurrence reads its series' start when it is chosen
-    // (kept with it, to tell later how far the series moved), and how one armed again by a
-    // review comes. Empty functions: no list.
+    // snooze kept: the event's id and, for an occurrence, its names and its series' start as the
+    // snoozed event carried them from its listing), and how one armed again by a review comes.
+    // Empty functions: no list.
     using MeetingFinder = std::function<std::optional<GoogleCalendarEvent>(const SnoozedMeeting &)>;
-    using SeriesStartFinder = std::function<std::optional<QDateTime>(const QString &seriesId)>;
-    std::function<void(MeetingFinder, SeriesStartFinder, Handler)> findMeetingsWith;
+    std::function<void(MeetingFinder, Handler)> findMeetingsWith;
     // The list has loaded: each snooze is looked up now. One whose meeting is gone or ended is
     // over; the others are armed (again), one of the `untilStart` kind at the start held now.
     std::function<void()> reviewSnoozes;

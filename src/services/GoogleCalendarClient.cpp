@@ -174,8 +174,11 @@ QCoro::Task<Result<QList<GoogleCalendarEvent>>> fetchEventsForDate(
 QCoro::Task<Result<QList<GoogleCalendarEvent>>> fetchSeriesForDate(
     SessionPtr self, QDateTime start, QDateTime end, QString calendarId)
 {
-    // Without single events, a series is listed as its master.
-    const QUrlQuery query = google::dayWindowQuery(start, end, self->env.zone);
+    // Without single events, a series is listed as its master. Only what tells a master and its
+    // start is asked for: the one-offs of the window come along, but as little as their ids.
+    QUrlQuery query = google::dayWindowQuery(start, end, self->env.zone);
+    query.addQueryItem(
+        QStringLiteral("fields"), QStringLiteral("items(id,start,recurrence),nextPageToken"));
     auto listing = co_await self->rest.list(eventsPath(calendarId), query);
     if (!listing)
         co_return self->logged<QList<GoogleCalendarEvent>>(failure(listing.error()));

@@ -2,12 +2,16 @@
 
 #include "backend/BackendOptions.h"
 #include "backend/CatchUpSchedule.h"
+#include "backend/HeldLines.h"
+#include "backend/NameStates.h"
 #include "backend/Notification.h"
 #include "backend/PendingNotifications.h"
 #include "backend/RedisUrl.h"
 #include "backend/Route.h"
 
+#include <map>
 #include <memory>
+#include <random>
 
 using namespace tolvo::backend;
 
@@ -15,6 +19,58 @@ namespace {
 
 const std::string nameA(64, 'a');
 const std::string nameB(64, 'b');
+
+using States = NameStates;
+using Step = NameStates::Step;
+using StepKind = NameStates::Kind;
+using namespace std::chrono_literals;
+
+const auto t0 = NameStates::Clock::time_point {} + 1h;
+
+QString stepsText(const std::vector<Step> &steps)
+{
+    static const char *kinds[]
+        = {"ask", "tryAlone", "subscribe", "unsubscribe", "refusedNews", "allowedAgain", "forget"};
+    QStringList texts;
+    for (const Step &step : steps) {
+        texts << QString(kinds[int(step.kind)]);
+    }
+    return texts.join(' ');
+}
+
+// Brings name A to a state on link 1, the steps so far taken; `checks`: whether Redis can tell.
+void bringTo(States &states, States::State wanted)
+{
+    using S = States::State;
+    const auto ask = [&](StepKind command, States::Answer answer) {
+        states.answered(nameA, 1, command, answer, t0);
+    };
+    if (wanted == S::unknown) { // followed while the link is down
+        states.follow(nameA);
+        states.takeSteps();
+        return;
+    }
+    states.linkUp(1);
+    if (wanted == S::queued) { // Redis cannot tell, and B is being tried
+        states.follow(nameB);
+        states.answered(nameB, 1, StepKind::ask, States::Answer::error, t0);
+    }
+    states.follow(nameA);
+    if (wanted == S::trying) {
+        ask(StepKind::ask, States::Answer::error);
+    } else if (wanted == S::refused) {
+        ask(StepKind::ask, States::Answer::refused);
+    } else if (wanted != S::asking && wanted != S::queued) {
+        ask(StepKind::ask, States::Answer::allowed);
+        if (wanted != S::subscribing) {
+            ask(StepKind::subscribe, States::Answer::allowed);
+        }
+        if (wanted == S::unsubscribing) {
+            states.unfollow(nameA);
+        }
+    }
+    states.takeSteps();
+}
 
 } // namespace
 
@@ -255,6 +311,390 @@ private slots:
         // Satisfied, it keeps no line due, but counts no line written either.
         schedule.schedule(nameA, a, t0 + 1min, 0s);
         QCOMPARE(schedule.takeDue(t0 + 1min), std::vector<std::string> {nameA});
+    }
+
+    // Every answer in every state of a name: the command it awaits answered each way, an answer
+    // of an earlier link or to no command of its, the link lost, and the name let go meanwhile.
+    void nameStates_data()
+    {
+        using S = States::State;
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("followed");
+        QTest::addColumn<QString>("steps");
+
+        const auto row = [](const char *title, S from, const char *event, S to, bool followed,
+                             const char *steps) {
+            QTest::newRow(title) << int(from) << QString(event) << int(to) << followed
+                                 << QString(steps);
+        };
+        row("not known, link up", S::unknown, "link up", S::asking, true, "ask");
+        row("not known, a stray answer", S::unknown, "allowed", S::unknown, true, "");
+        row("not known, let go", S::unknown, "let go", S::unknown, false, "forget");
+        row("queued, its turn", S::queued, "B refused", S::trying, true, "tryAlone");
+        row("queued, let go", S::queued, "let go", S::unknown, false, "forget");
+        row("queued, lost", S::queued, "lost", S::unknown, true, "");
+        row("asked, allowed", S::asking, "allowed", S::subscribing, true, "subscribe");
+        row("asked, refused", S::asking, "refused", S::refused, true, "refusedNews");
+        row("asked, cannot tell", S::asking, "error", S::trying, true, "tryAlone");
+        row("asked, lost", S::asking, "lost", S::unknown, true, "");
+        row("asked, late answer", S::asking, "late allowed", S::asking, true, "");
+        row("asked, answer of another command", S::asking, "subscribed", S::asking, true, "");
+        row("asked, let go, allowed", S::asking, "let go, allowed", S::unknown, false, "forget");
+        row("asked, let go, refused", S::asking, "let go, refused", S::refused, false,
+            "refusedNews forget");
+        row("tried, allowed", S::trying, "allowed", S::subscribing, true, "subscribe");
+        row("tried, refused", S::trying, "refused", S::refused, true, "refusedNews");
+        row("tried, error", S::trying, "error", S::refused, true, "refusedNews");
+        row("tried, lost", S::trying, "lost", S::unknown, true, "");
+        row("tried, late answer", S::trying, "late allowed", S::trying, true, "");
+        row("tried, let go, allowed", S::trying, "let go, allowed", S::unknown, false, "forget");
+        row("subscribing, done", S::subscribing, "allowed", S::subscribed, true, "");
+        row("subscribing, refused", S::subscribing, "refused", S::refused, true, "refusedNews");
+        row("subscribing, lost", S::subscribing, "lost", S::unknown, true, "");
+        row("subscribing, late answer", S::subscribing, "late allowed", S::subscribing, true, "");
+        row("subscribing, let go, done", S::subscribing, "let go, allowed", S::unsubscribing, false,
+            "unsubscribe");
+        row("subscribed, a stray answer", S::subscribed, "allowed", S::subscribed, true, "");
+        row("subscribed, let go", S::subscribed, "let go", S::unsubscribing, false, "unsubscribe");
+        row("subscribed, lost", S::subscribed, "lost", S::unknown, true, "");
+        row("subscribed, lost for a refusal", S::subscribed, "lost keeping refusals", S::unknown,
+            true, "");
+        row("unsubscribing, done", S::unsubscribing, "unsubscribed", S::unknown, false, "forget");
+        row("unsubscribing, followed again", S::unsubscribing, "follow", S::unsubscribing, true,
+            "");
+        // Its SUBSCRIBE waits for the UNSUBSCRIBE's answer.
+        row("unsubscribing, followed again, done", S::unsubscribing, "follow, unsubscribed",
+            S::subscribing, true, "subscribe");
+        row("unsubscribing, late answer", S::unsubscribing, "late unsubscribed", S::unsubscribing,
+            false, "");
+        row("unsubscribing, lost", S::unsubscribing, "lost", S::unknown, false, "forget");
+        row("refused, a stray answer", S::refused, "allowed", S::refused, true, "");
+        row("refused, its time over", S::refused, "expired", S::asking, true, "ask");
+        row("refused, not yet over", S::refused, "nearly expired", S::refused, true, "");
+        row("refused, lost", S::refused, "lost", S::unknown, true, "");
+        row("refused, lost then up", S::refused, "lost, link up", S::asking, true, "ask");
+        row("refused, lost for a refusal", S::refused, "lost keeping refusals, link up", S::refused,
+            true, "");
+        row("refused, let go", S::refused, "let go", S::refused, false, "forget");
+        row("refused, let go, followed again", S::refused, "let go, follow", S::refused, true,
+            "forget");
+        row("refused, let go, expired", S::refused, "let go, expired", S::unknown, false, "forget");
+    }
+
+    void nameStates()
+    {
+        QFETCH(int, from);
+        QFETCH(QString, event);
+        QFETCH(int, to);
+        QFETCH(bool, followed);
+        QFETCH(QString, steps);
+
+        States states(15min, 100);
+        bringTo(states, States::State(from));
+        QCOMPARE(int(states.state(nameA)), from);
+        using A = States::Answer;
+        // The command name A awaits in its state (asking for none).
+        const auto awaited = [&] {
+            switch (states.state(nameA)) {
+            case States::State::trying: return StepKind::tryAlone;
+            case States::State::subscribing: return StepKind::subscribe;
+            case States::State::unsubscribing: return StepKind::unsubscribe;
+            default: return StepKind::ask;
+            }
+        };
+        std::vector<Step> taken;
+        for (const QString &part : event.split(", ")) {
+            if (part == "link up") {
+                states.linkUp(2);
+                taken.clear(); // B's steps, if any
+            } else if (part == "lost") {
+                states.linkDown(false);
+            } else if (part == "lost keeping refusals") {
+                states.linkDown(true);
+            } else if (part == "let go") {
+                states.unfollow(nameA);
+            } else if (part == "follow") {
+                states.follow(nameA);
+            } else if (part == "B refused") {
+                states.answered(nameB, 1, StepKind::tryAlone, A::refused, t0);
+                // Only A's steps count.
+                for (Step &step : states.takeSteps()) {
+                    if (step.name == nameA) {
+                        taken.push_back(step);
+                    }
+                }
+            } else if (part == "expired") {
+                states.expire(t0 + 15min);
+            } else if (part == "nearly expired") {
+                states.expire(t0 + 15min - 1ms);
+            } else if (part == "subscribed") {
+                states.answered(nameA, 1, StepKind::subscribe, A::allowed, t0);
+            } else {
+                const bool late = part.startsWith("late ");
+                const QString answer = late ? part.mid(5) : part;
+                const StepKind command = awaited();
+                const std::uint64_t link = late ? 0 : 1;
+                const A kind = answer == "refused" ? A::refused
+                    : answer == "error"            ? A::error
+                                                   : A::allowed;
+                states.answered(nameA, link, command, kind, t0);
+            }
+        }
+        for (Step &step : states.takeSteps()) {
+            if (step.name == nameA) {
+                taken.push_back(step);
+            }
+        }
+        QCOMPARE(int(states.state(nameA)), to);
+        QCOMPARE(states.follows(nameA), followed);
+        QCOMPARE(stepsText(taken), steps);
+    }
+
+    // Where Redis cannot tell, names are tried one at a time: a refusal costs its name one
+    // try, and no name is sent again for another's refusal. Thousands of names refused stay
+    // refused for their whole time, each asked again once it is over, and no sooner.
+    void refusedNamesCostOneCommandEachPerLifetime()
+    {
+        States states(15min, 100);
+        states.linkUp(1);
+        const int names = 12000;
+        std::vector<std::string> all;
+        for (int i = 0; i < names; ++i) {
+            all.push_back(std::to_string(100000 + i));
+            states.follow(all.back());
+        }
+        const std::vector<Step> asked = states.takeSteps();
+        QCOMPARE(asked.size(), std::size_t(names));
+        QVERIFY(std::all_of(asked.begin(), asked.end(),
+            [](const Step &step) { return step.kind == StepKind::ask; }));
+        // Redis cannot tell the first; every name is tried, one at a time.
+        for (const std::string &name : all) {
+            states.answered(name, 1, StepKind::ask, States::Answer::error, t0);
+        }
+        std::map<std::string, int> tried;
+        const auto tryAll = [&](NameStates::Clock::time_point at) {
+            for (;;) {
+                const std::vector<Step> steps = states.takeSteps();
+                const auto tries = std::count_if(steps.begin(), steps.end(),
+                    [](const Step &step) { return step.kind == StepKind::tryAlone; });
+                QCOMPARE(tries <= 1, true);
+                if (tries == 0) {
+                    return;
+                }
+                ++tried[steps.back().name];
+                states.answered(steps.back().name, 1, StepKind::tryAlone, States::Answer::refused,
+                    at + std::chrono::milliseconds(tried.size() / 100));
+            }
+        };
+        tryAll(t0);
+        QCOMPARE(tried.size(), std::size_t(names));
+        // Past the bound of a memory of refusals, none is asked before its time,
+        for (int minute = 1; minute < 15; ++minute) {
+            states.expire(t0 + std::chrono::minutes(minute));
+            QVERIFY(states.takeSteps().empty());
+        }
+        // and each once then.
+        states.expire(t0 + 15min + 1s);
+        tryAll(t0 + 15min + 1s);
+        QVERIFY(std::all_of(
+            tried.begin(), tried.end(), [](const auto &name) { return name.second == 2; }));
+        QCOMPARE(tried.size(), std::size_t(names));
+    }
+
+    // A line's wait doubles with each of its refusals, up to the longest wait.
+    void heldLineWaitGrowsToTheLongest_data()
+    {
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("first") << 1 << 250;
+        QTest::newRow("second") << 2 << 500;
+        QTest::newRow("sixth") << 6 << 8000;
+        QTest::newRow("seventh: capped") << 7 << 10000;
+        QTest::newRow("ninth") << 9 << 10000;
+    }
+
+    void heldLineWaitGrowsToTheLongest()
+    {
+        QFETCH(int, refusals);
+        QFETCH(int, waitMs);
+        HeldLines held(15min, 100, 250ms, 10s);
+        auto now = t0;
+        HeldLines::Kept kept {nameA, "a", t0};
+        for (int i = 0; i < refusals; ++i) {
+            held.hold(kept, true, now);
+            QCOMPARE(held.nextTry(now).has_value(), true);
+            now = *held.nextTry(now);
+            std::vector<HeldLines::Kept> due = held.takeDue(now);
+            QCOMPARE(due.size(), std::size_t(1));
+            kept = due.front();
+        }
+        QCOMPARE(kept.wait, std::chrono::milliseconds(waitMs));
+    }
+
+    // A held line in each of its states (waiting for the link, or refused and waiting for its
+    // try), and what may become of it.
+    void heldLineStates_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("tried"); // what its try at its due time sends
+        QTest::addColumn<QString>("linkBack"); // what a new link sends
+
+        const auto row = [](const char *title, bool refused, const char *event, const char *tried,
+                             const char *linkBack) {
+            QTest::newRow(title) << refused << QString(event) << QString(tried)
+                                 << QString(linkBack);
+        };
+        row("for the link", false, "", "", "a");
+        row("for the link, superseded", false, "superseded", "", "");
+        row("for the link, a newer one lost", false, "newer lost", "", "b");
+        row("for the link, expired", false, "expired", "", "");
+        row("for its try", true, "", "a", "a");
+        row("for its try, superseded", true, "superseded", "", "");
+        row("for its try, a newer one refused", true, "newer refused", "b", "b");
+        row("for its try, an older one handed back", true, "older refused", "a", "a");
+        row("for its try, an older one lost", true, "older lost", "a", "a");
+        row("for its try, expired", true, "expired", "", "");
+    }
+
+    void heldLineStates()
+    {
+        QFETCH(bool, refused);
+        QFETCH(QString, event);
+        QFETCH(QString, tried);
+        QFETCH(QString, linkBack);
+
+        HeldLines held(15min, 100, 250ms, 10s);
+        held.hold({nameA, "a", t0}, refused, t0);
+        auto now = t0 + 100ms; // before its try is due
+        if (event == "superseded") {
+            held.drop(nameA, now);
+        } else if (event.startsWith("newer ")) {
+            held.hold({nameA, "b", now}, event.endsWith("refused"), now);
+        } else if (event.startsWith("older ")) {
+            held.hold({nameA, "old", t0 - 1s}, event.endsWith("refused"), now);
+        } else if (event == "expired") {
+            now = t0 + 15min;
+            held.dropExpired(now);
+        }
+        // Never before its time.
+        QVERIFY(held.takeDue(now).empty());
+        QString sent;
+        if (const auto next = held.nextTry(now)) {
+            for (const HeldLines::Kept &kept : held.takeDue(*next)) {
+                sent += QString::fromStdString(kept.line);
+                held.hold(kept, true, *next);
+            }
+        }
+        QCOMPARE(sent, tried);
+        sent.clear();
+        for (const HeldLines::Kept &kept : held.takeAll(now + 1min)) {
+            sent += QString::fromStdString(kept.line);
+        }
+        QCOMPARE(sent, linkBack);
+    }
+
+    // Ten thousand lines refused for good cost Redis a bounded rate of tries, soonest due
+    // first, and none waits behind the others for more than a minute; a line refused later
+    // with a shorter wait is not held up by their timer.
+    void heldLinesTriesAreBoundedAndNoneWaitsLong()
+    {
+        const std::size_t names = 10000;
+        HeldLines held(15min, names + 1, 250ms, 10s);
+        for (std::size_t i = 0; i < names; ++i) {
+            HeldLines::Kept kept {std::to_string(i), "x", t0};
+            kept.wait = 10s; // refused before: its next wait is the longest
+            held.hold(kept, true, t0);
+        }
+        held.hold({nameA, "soon", t0 + 1s}, true, t0 + 1s);
+        QCOMPARE(held.nextTry(t0 + 1s), std::optional(t0 + 1250ms));
+        QCOMPARE(held.takeDue(t0 + 1250ms).size(), std::size_t(1));
+
+        std::map<std::string, NameStates::Clock::time_point> triedAt;
+        std::map<long long, std::size_t> perSecond;
+        auto now = t0 + 1250ms;
+        while (triedAt.size() < names) {
+            const auto next = held.nextTry(now);
+            QVERIFY(next);
+            QVERIFY(*next >= now);
+            now = *next;
+            for (const HeldLines::Kept &kept : held.takeDue(now)) {
+                triedAt.emplace(kept.name, now);
+                ++perSecond[std::chrono::duration_cast<std::chrono::seconds>(now - t0).count()];
+            }
+            QVERIFY(now < t0 + 10s + 1min);
+        }
+        const std::size_t most = std::max_element(
+            perSecond.begin(), perSecond.end(), [](const auto &a, const auto &b) {
+                return a.second < b.second;
+            })->second;
+        QVERIFY2(most <= held.triesPerSecond() + held.triesPerSecond() / 10,
+            std::to_string(most).c_str());
+        QVERIFY(held.triesPerSecond() <= 400);
+    }
+
+    // A fixed seed's run of follows, let-gos, answers (each way, late, doubled), lost links and
+    // ends of refusals: never a second command for a name with one out, never two tries out.
+    void nameStatesNeverSendTwiceForOneName()
+    {
+        std::mt19937 random(56);
+        States states(10s, 3);
+        std::map<std::string, StepKind> out;
+        std::uint64_t link = 0;
+        bool up = false;
+        auto now = t0;
+        const auto take = [&] {
+            for (const Step &step : states.takeSteps()) {
+                if (step.kind > StepKind::unsubscribe) {
+                    continue;
+                }
+                QVERIFY2(!out.contains(step.name), step.name.c_str());
+                QVERIFY(up);
+                if (step.kind == StepKind::tryAlone) {
+                    QVERIFY(std::none_of(out.begin(), out.end(),
+                        [](const auto &o) { return o.second == StepKind::tryAlone; }));
+                }
+                out[step.name] = step.kind;
+            }
+        };
+        for (int round = 0; round < 20000; ++round) {
+            const std::string name = std::to_string(random() % 8);
+            switch (random() % 9) {
+            case 0:
+            case 1: states.follow(name); break;
+            case 2: states.unfollow(name); break;
+            case 3:
+                if (random() % 8 == 0) {
+                    states.linkDown(random() % 2 == 0);
+                    out.clear();
+                    up = false;
+                } else if (!up) {
+                    states.linkUp(++link);
+                    up = true;
+                }
+                break;
+            case 4:
+                now += std::chrono::seconds(random() % 4);
+                states.expire(now);
+                break;
+            default:
+                if (!out.empty()) {
+                    auto which = std::next(out.begin(), long(random() % out.size()));
+                    const auto answer = States::Answer(random() % 3);
+                    const auto command = which->second;
+                    const std::string answeredName = which->first;
+                    if (random() % 10 == 0) { // an earlier link's, which changes nothing
+                        states.answered(answeredName, link - 1, command, answer, now);
+                    } else {
+                        out.erase(which);
+                        states.answered(answeredName, link, command, answer, now);
+                    }
+                }
+            }
+            take();
+        }
     }
 
     void commandLine_data()

@@ -158,6 +158,32 @@ class BackendRedisTest : public QObject
         return stream.waitForBody(resumedLine.size()) && stream.body() == resumedLine;
     }
 
+    // The SUBSCRIBEs Redis refused, and the checks (scripts run) it answered.
+    static long long refusedSubscribes(const RedisTestServer &redis)
+    {
+        return redis.info("commandstats", "cmdstat_subscribe", "rejected_calls");
+    }
+    static long long scriptsRun(const RedisTestServer &redis)
+    {
+        return redis.info("commandstats", "cmdstat_evalsha", "calls")
+            + redis.info("commandstats", "cmdstat_eval", "calls");
+    }
+
+    // The ACL of the relays' user: their own channels, and those of the first `allowed` names.
+    static QList<QByteArray> channelRules(const QList<QByteArray> &names, bool scripting)
+    {
+        QList<QByteArray> rules {
+            "ACL", "SETUSER", "default", "on", "nopass", "~*", "resetchannels", "&tolvo:relay:*"};
+        for (const QByteArray &name : names) {
+            rules << "&tolvo:events:" + name;
+        }
+        rules << "+@all";
+        if (!scripting) {
+            rules << "-@scripting";
+        }
+        return rules;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -1013,6 +1039,154 @@ private slots:
         QCOMPARE(second.body(), after);
         QCOMPARE(tried.body(), after);
         QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
+    void linkCutOrAclChangeCostsEachNameItsOwnCommand_data()
+    {
+        QTest::addColumn<bool>("check");
+        QTest::addColumn<bool>("revoke");
+        QTest::newRow("Redis tells, link cut") << true << false;
+        QTest::newRow("Redis cannot tell, link cut") << false << false;
+        QTest::newRow("Redis tells, ACL revokes two") << true << true;
+        QTest::newRow("Redis cannot tell, ACL revokes two") << false << true;
+    }
+
+    // A follows five names Redis allows and thirty it refuses; then its link is cut, or the ACL
+    // revokes two of the allowed names (Redis closes A's subscriptions for it). Every name is
+    // asked or tried again on its own: a refused one costs one SUBSCRIBE at most (none where
+    // Redis tells), none is sent again for another's refusal, the link is made once, and the
+    // names still allowed are subscribed again at once and hear the other relay.
+    void linkCutOrAclChangeCostsEachNameItsOwnCommand()
+    {
+        QFETCH(bool, check);
+        QFETCH(bool, revoke);
+        const int refusedCount = 30;
+        QList<QByteArray> allowed;
+        for (int i = 0; i < 5; ++i) {
+            allowed << nameNumbered(i);
+        }
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        QVERIFY(redis.command(channelRules(allowed, check)).startsWith("+OK"));
+        QList<QByteArray> ofA;
+        QVERIFY(startPair(&redis, &ofA));
+        QList<QByteArray> ofB = redis.clients();
+        ofB.removeIf([&](const QByteArray &id) { return ofA.contains(id); });
+        std::vector<std::unique_ptr<Stream>> onA;
+        for (const QByteArray &name : allowed) {
+            onA.push_back(std::make_unique<Stream>(portA(), name));
+            QVERIFY(caughtUp(*onA.back()));
+        }
+        std::vector<std::unique_ptr<Stream>> refused;
+        for (int i = 0; i < refusedCount; ++i) {
+            refused.push_back(std::make_unique<Stream>(portA(), nameNumbered(100 + i)));
+            QVERIFY(refused.back()->waitForHead());
+        }
+        QVERIFY(waitFor([&] { return m_logA->count("refuses the subscription") == refusedCount; }));
+        QVERIFY(std::all_of(allowed.begin(), allowed.end(),
+            [&](const QByteArray &name) { return subscribed(name, 1, &redis); }));
+
+        const long long refusedBefore = refusedSubscribes(redis);
+        const long long subscribesBefore
+            = redis.info("commandstats", "cmdstat_subscribe", "calls") + refusedBefore;
+        const QList<QByteArray> still = revoke ? allowed.mid(0, 3) : allowed;
+        if (revoke) {
+            QVERIFY(redis.command(channelRules(still, check)).startsWith("+OK"));
+        } else {
+            for (const QByteArray &id : redis.clients()) {
+                if (!ofB.contains(id)) {
+                    redis.integer({"CLIENT", "KILL", "ID", id});
+                }
+            }
+        }
+        QVERIFY(waitFor([&] { return m_logA->count("is back") == 1; }));
+        // Within a moment, not after a round of backoffs.
+        QVERIFY(waitFor(
+            [&] {
+                return std::all_of(still.begin(), still.end(),
+                    [&](const QByteArray &name) { return redis.subscribers(name) == 1; });
+            },
+            5000));
+        const int nowRefused = refusedCount + int(allowed.size() - still.size());
+        QVERIFY(waitFor([&] {
+            return m_logA->count("refuses the subscription") == refusedCount + nowRefused;
+        }));
+        const long long subscribesRefused = refusedSubscribes(redis) - refusedBefore;
+        if (check) {
+            QCOMPARE(subscribesRefused, 0);
+        } else {
+            QVERIFY2(subscribesRefused <= nowRefused, QByteArray::number(subscribesRefused));
+        }
+        // A's new subscription connection: its own channel and each name still allowed; where
+        // Redis cannot tell, each try too, and its connection's own channel, made again after
+        // each refusal.
+        const auto stillCount = static_cast<long long>(still.size());
+        const long long subscribes = redis.info("commandstats", "cmdstat_subscribe", "calls")
+            + refusedSubscribes(redis) - subscribesBefore;
+        QVERIFY2(
+            subscribes <= 1 + stillCount + (check ? 0 : 1 + nowRefused + stillCount + nowRefused),
+            QByteArray::number(subscribes));
+
+        for (int i = 0; i < int(still.size()); ++i) {
+            const QByteArray id = "after-" + QByteArray::number(i);
+            QCOMPARE(notify(portB(), still[i], "exists", id), 200);
+            QVERIFY(onA[std::size_t(i)]->waitUntil(
+                [&] { return onA[std::size_t(i)]->body().endsWith(eventLine("exists", id)); }));
+        }
+        QCOMPARE(notify(portA(), nameNumbered(105), "exists", "here"), 200);
+        QVERIFY(refused[5]->waitUntil(
+            [&] { return refused[5]->body().endsWith(eventLine("exists", "here")); }));
+    }
+
+    // More names refused than the relay remembers of anything (its bound of pending names): a
+    // name still followed is asked again once its refusal's time is over, not at every tick.
+    void refusedNamesPastTheBoundAreNotAskedOverAndOver()
+    {
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        QVERIFY(redis.command(channelRules({}, true)).startsWith("+OK"));
+        BackendOptions options = sharing(redis.url());
+        options.maxPendingNames = 5;
+        options.pendingLifetime = std::chrono::seconds(30);
+        options.redisTimeout = std::chrono::milliseconds(1000); // a tick each 250 ms
+        QVERIFY(m_a.start(options) != 0);
+        QVERIFY(waitFor([&] { return m_a.server->redisConnected(); }));
+        const int names = 12;
+        std::vector<std::unique_ptr<Stream>> refused;
+        for (int i = 0; i < names; ++i) {
+            refused.push_back(std::make_unique<Stream>(portA(), nameNumbered(200 + i)));
+            QVERIFY(refused.back()->waitForHead());
+        }
+        QVERIFY(waitFor([&] { return m_logA->count("refuses the subscription") == names; }));
+        const long long before = scriptsRun(redis);
+        // Some ticks: a bound that load only makes easier to hold.
+        QThread::msleep(2000);
+        QCOMPARE(scriptsRun(redis) - before, 0);
+        QCOMPARE(m_logA->count("refuses the subscription"), names);
+    }
+
+    // Redis keeps a line of a name nobody hears; then A holds a newer one whose keep an ACL
+    // refuses. A stream of the name opening on A gets A's newer line, and never the older one
+    // that its subscription's take finds in Redis: a line of its own covers whatever passed it.
+    void streamNeverGetsAnOlderLineThanItHas()
+    {
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        QVERIFY(startPair(&redis));
+        QCOMPARE(notify(portB(), nameB, "exists", "older"), 200);
+        QVERIFY(waitFor([&] { return redis.keeps(nameB); }));
+        QVERIFY(redis.command({"ACL", "SETUSER", "default", "-set"}).startsWith("+OK"));
+        QCOMPARE(notify(portA(), nameB, "exists", "newer"), 200);
+        QVERIFY(waitFor([&] { return m_logA->count("refuses commands") == 1; }));
+
+        Stream onA(portA(), nameB);
+        QVERIFY(subscribed(nameB, 1, &redis));
+        QVERIFY(waitFor([&] { return !redis.keeps(nameB); })); // taken
+        QCOMPARE(notify(portB(), nameB, "exists", "fence"), 200);
+        const QByteArray fence = eventLine("exists", "fence");
+        QVERIFY(onA.waitUntil([&] { return onA.body().contains(fence); }));
+        QVERIFY(onA.body().startsWith(eventLine("exists", "newer")));
+        QVERIFY(!onA.body().contains(eventLine("exists", "older")));
     }
 
     // Each time A has linked, its connections are cut at once: such a link has not come back,

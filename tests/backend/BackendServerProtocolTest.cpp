@@ -230,8 +230,14 @@ private slots:
         Stream stream(port, nameA, QHostAddress::LocalHostIPv6);
         QVERIFY(stream.waitForHead());
         QCOMPARE(stream.status(), 200);
-        // Only where it was told to listen.
-        QVERIFY(!Client(port, QHostAddress::LocalHost).connected());
+        // Only where it was told to listen. Another test's server may hold that port on
+        // 127.0.0.1: whatever answers there, this relay has no second stream.
+        Stream elsewhere(port, nameA, QHostAddress::LocalHost);
+        if (elsewhere.connected()) {
+            // Our relay would have kept the stream before its head went out.
+            elsewhere.waitUntil([&] { return elsewhere.status() != 0 || !elsewhere.isOpen(); });
+        }
+        QCOMPARE(m_relay.subscribers(nameA), std::size_t(1));
     }
 
     void qtClientReadsLinesAndSeesACleanEnd()

@@ -66,7 +66,14 @@ QJsonObject hourly(const QDateTime &first, const QString &summary, int count = 4
 }
 
 // How a series changes after one of its occurrences was snoozed.
-enum class SeriesChange { hourlyLater40, dailyEarlier13h, excluded, deletedWhileClosed, split90 };
+enum class SeriesChange {
+    hourlyLater40,
+    dailyEarlier13h,
+    excluded,
+    deletedWhileClosed,
+    split90,
+    laterAfterRestart40
+};
 
 // A sign-out whose keychain round trip lasts until `gate` opens (at once without one).
 QCoro::Task<VoidResult> signOutAfter(QPointer<OneShot> gate)
@@ -99,6 +106,10 @@ class MeetingsEngineLoopTest : public QObject
     QStringList m_notifications;
     bool m_deleteOnEnded = false;
     int m_signOuts = 0;
+    // The upcoming weeks' masters listings: refused while set (503), and counted.
+    bool m_mastersFail = false;
+    int m_mastersAsked = 0;
+    int m_mastersAnswered = 0;
     QPointer<OneShot> m_signOutGate;
     // The real sign-in service, for a test that needs its keychain (else a fake one).
     std::optional<GoogleClient> m_signIn;
@@ -130,6 +141,16 @@ class MeetingsEngineLoopTest : public QObject
             {m_loop->google.apiRoot(), relay, test::signedInAs(QStringLiteral("live")),
                 LoggerClient::recording(m_loop->log), QTimeZone::utc()});
         GoogleCalendarClient calendar = real;
+        calendar.fetchSeriesForDate
+            = [this, real](const QDateTime &from, const QDateTime &to, const QString &calendarId) {
+                  ++m_mastersAsked;
+                  if (m_mastersFail) {
+                      return readyTask<Result<QList<GoogleCalendarEvent>>>(
+                          failure(Error::http(503, QStringLiteral("backendError"))));
+                  }
+                  ++m_mastersAnswered;
+                  return real.fetchSeriesForDate(from, to, calendarId);
+              };
         calendar.fetchEventsForDate = [real, fetches = m_fetches.get()](const QDateTime &from,
                                           const QDateTime &to, const QString &calendarId) {
             if (!fetches->covers || !fetches->covers(from, to))
@@ -272,6 +293,29 @@ class MeetingsEngineLoopTest : public QObject
         return shown && shown->id == id ? id : QString();
     }
 
+    // The id of the occurrence of `series` listed with the original start `place`; empty for
+    // none.
+    static QString listedAt(
+        const MeetingsListViewModel &list, const QString &series, const QDateTime &place)
+    {
+        for (const EventModelPtr &model : list.eventsModel()) {
+            const GoogleCalendarEvent &event = model->event();
+            if (event.recurringEventId == series && event.originalStartTime == place)
+                return event.id;
+        }
+        return {};
+    }
+    static bool isListedAs(const MeetingsListViewModel &list, const QString &series,
+        const QDateTime &place, const QString &summary)
+    {
+        return std::any_of(list.eventsModel().cbegin(), list.eventsModel().cend(),
+            [&](const EventModelPtr &model) {
+                const GoogleCalendarEvent &event = model->event();
+                return event.recurringEventId == series && event.originalStartTime == place
+                    && event.summary == summary;
+            });
+    }
+
     static bool isListed(const MeetingsListViewModel &list, const QString &id)
     {
         return std::any_of(list.eventsModel().cbegin(), list.eventsModel().cend(),
@@ -299,6 +343,9 @@ private slots:
         m_notifications.clear();
         m_deleteOnEnded = false;
         m_signOuts = 0;
+        m_mastersFail = false;
+        m_mastersAsked = 0;
+        m_mastersAnswered = 0;
         m_signIn.reset();
         m_fetches = std::make_unique<ListFetches>();
         m_time = std::make_unique<test::ClockedScope>();
@@ -925,62 +972,81 @@ private slots:
     }
 
     // The snoozed occurrence of an hourly series is moved a quarter of an hour later (or five
-    // minutes earlier) and renamed, with the whole series or by "this and following" (which
-    // makes the later part a series of its own): the moved occurrence has another id, yet the
-    // snooze comes for it, as it is now; "until the event" at its moved start, neither late nor
-    // early.
+    // minutes earlier, or forty minutes later) and renamed with the whole series: the moved
+    // occurrence has another original start (and another id), yet the snooze comes for it, as it
+    // is now; "until the event" at its moved start, neither late nor early. Also when the snooze
+    // was chosen on the reminder shown before the move, after the list had reloaded with it
+    // (stale), and when Google's instance ids name nothing (new ones after every change): moved,
+    // it comes at its moved place, and renamed only, for itself.
     void aSnoozedOccurrenceFollowsItsSeries_data()
     {
-        QTest::addColumn<bool>("split"); // else the whole series moves
         QTest::addColumn<int>("choice");
         QTest::addColumn<int>("shift"); // minutes
-        QTest::newRow("moved, five minutes") << false << int(SnoozeTime::fiveMinutes) << 15;
-        QTest::newRow("moved, until the event") << false << int(SnoozeTime::untilEvent) << 15;
-        QTest::newRow("moved earlier, until the event")
-            << false << int(SnoozeTime::untilEvent) << -5;
-        QTest::newRow("split, five minutes") << true << int(SnoozeTime::fiveMinutes) << 15;
-        QTest::newRow("split, until the event") << true << int(SnoozeTime::untilEvent) << 15;
+        QTest::addColumn<bool>("stale");
+        QTest::addColumn<bool>("opaqueIds");
+        const int five = int(SnoozeTime::fiveMinutes);
+        const int untilEvent = int(SnoozeTime::untilEvent);
+        QTest::newRow("moved, five minutes") << five << 15 << false << false;
+        QTest::newRow("moved, until the event") << untilEvent << 15 << false << false;
+        QTest::newRow("moved earlier, until the event") << untilEvent << -5 << false << false;
+        QTest::newRow("chosen on a stale reminder, five minutes") << five << 40 << true << false;
+        QTest::newRow("chosen on a stale reminder, until the event")
+            << untilEvent << 40 << true << false;
+        QTest::newRow("opaque ids, moved 40 minutes, five minutes") << five << 40 << false << true;
+        QTest::newRow("opaque ids, moved 40 minutes, until the event")
+            << untilEvent << 40 << false << true;
+        QTest::newRow("opaque ids, renamed only") << five << 0 << false << true;
     }
     void aSnoozedOccurrenceFollowsItsSeries()
     {
-        QFETCH(bool, split);
         QFETCH(int, choice);
         QFETCH(int, shift);
+        QFETCH(bool, stale);
+        QFETCH(bool, opaqueIds);
         const bool untilEvent = SnoozeTime(choice) == SnoozeTime::untilEvent;
+        m_loop->google.setOpaqueInstanceIds(opaqueIds);
         awayFromMidnight();
         MainViewModel main;
         main.startIfNeeded();
         MeetingsListViewModel list;
         follow(main, list);
 
-        const auto key = occurrenceKey;
         const QDateTime first = m_time->now().addSecs(20 * 60);
         const QString series
             = m_loop->google.addEvent(team, hourly(first, "Hourly")).value("id").toString();
         const QDateTime second = first.addSecs(3600);
-        const QString snoozed = series + "_" + key(second);
-        QTRY_VERIFY(isListed(list, snoozed));
+        const QDateTime takesPlace = second.addSecs(shift * 60);
+        QTRY_VERIFY(!listedAt(list, series, second).isEmpty());
         QTRY_VERIFY(!list.isLoading());
+        const QString snoozed = listedAt(list, series, second);
         m_time->advanceTo(first.addSecs(-10 * 60));
         list.setNotificationStatus(NotificationStatus::idle());
         m_time->advanceTo(second.addSecs(-10 * 60));
         QCOMPARE(list.notificationStatus().event->id, snoozed);
+        const GoogleCalendarEvent shown = *list.notificationStatus().event;
         const QDateTime snoozedAt = m_time->now();
-        list.snooze(SnoozeTime(choice), *list.notificationStatus().event);
-
-        const QDateTime takesPlace = second.addSecs(shift * 60);
-        QString replacement;
-        if (split) {
-            replacement = splitHourly(series, first, second, takesPlace) + "_" + key(takesPlace);
-        } else {
+        const auto move = [&] {
             QJsonObject moved = changed(timed(first.addSecs(shift * 60), 15), m_time->now());
             moved.insert("summary", "Hourly, later");
             m_loop->google.modifyEvent(team, series, moved);
-            replacement = series + "_" + key(takesPlace);
+        };
+        if (stale) {
+            // The list reloads with the moved series while the reminder still shows the old one.
+            move();
+            QTRY_VERIFY(!listedAt(list, series, takesPlace).isEmpty());
+            QTRY_VERIFY(!list.isLoading());
+            list.snooze(SnoozeTime(choice), shown);
+        } else {
+            list.snooze(SnoozeTime(choice), shown);
+            move();
         }
-        QTRY_VERIFY(isListed(list, replacement));
-        QTRY_VERIFY(!isListed(list, snoozed));
+        QTRY_VERIFY(isListedAs(list, series, takesPlace, "Hourly, later"));
         QTRY_VERIFY(!list.isLoading());
+        const QString replacement = listedAt(list, series, takesPlace);
+        if (shift != 0)
+            QVERIFY(!isListed(list, snoozed));
+        if (opaqueIds && shift != 0)
+            QVERIFY(replacement != snoozed);
         if (untilEvent) {
             // Nothing at the old start; the moved occurrence's own reminder comes before its own
             // (at once when its moment has passed).
@@ -1001,12 +1067,221 @@ private slots:
         QCOMPARE(list.notificationStatus().event->id, replacement);
         QCOMPARE(list.notificationStatus().event->start, std::optional(takesPlace));
         QCOMPARE(list.notificationStatus().event->summary, std::optional<QString>("Hourly, later"));
+        QTRY_VERIFY(m_loop->database.snoozes(m_time->now()).value().isEmpty());
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // The organiser moves the first date of a series by whole periods (a daily one a day or two
+    // later, a weekly one a week, an all-day daily one a day) while one of its occurrences is
+    // snoozed: that occurrence is still listed under its own original start, and the snooze
+    // comes for it (five minutes on, or at its own start), never for the one the shift of the
+    // first date lands on.
+    void aSnoozeStaysWithItsOccurrenceWhenTheFirstDateMovesByWholePeriods_data()
+    {
+        QTest::addColumn<int>("periodDays");
+        QTest::addColumn<int>("shiftDays");
+        QTest::addColumn<bool>("allDay");
+        QTest::addColumn<int>("choice");
+        const int five = int(SnoozeTime::fiveMinutes);
+        const int untilEvent = int(SnoozeTime::untilEvent);
+        QTest::newRow("daily, a day later, five minutes") << 1 << 1 << false << five;
+        QTest::newRow("daily, a day later, until the event") << 1 << 1 << false << untilEvent;
+        QTest::newRow("daily, two days later, five minutes") << 1 << 2 << false << five;
+        QTest::newRow("weekly, a week later, until the event") << 7 << 7 << false << untilEvent;
+        QTest::newRow("all day daily, a day later, five minutes") << 1 << 1 << true << five;
+        QTest::newRow("all day daily, a day later, until the event")
+            << 1 << 1 << true << untilEvent;
+    }
+    void aSnoozeStaysWithItsOccurrenceWhenTheFirstDateMovesByWholePeriods()
+    {
+        QFETCH(int, periodDays);
+        QFETCH(int, shiftDays);
+        QFETCH(bool, allDay);
+        QFETCH(int, choice);
+        const bool untilEvent = SnoozeTime(choice) == SnoozeTime::untilEvent;
+        awayFromMidnight();
+        // Tomorrow in the displayed month.
+        if (m_time->now().date().addDays(1).month() != m_time->now().date().month())
+            m_time->advanceTo(QDateTime(m_time->now().date().addDays(1), QTime(6, 0), Qt::UTC));
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+
+        // The snoozed one is the next: today's in twenty minutes, or tomorrow's all day.
+        const QDateTime place = allDay
+            ? QDateTime(m_time->now().date().addDays(1), QTime(0, 0), Qt::UTC)
+            : m_time->now().addSecs(20 * 60);
+        const auto seriesFrom = [&](const QDateTime &firstStart) {
+            QJsonObject series;
+            if (allDay) {
+                series
+                    = {{"start", QJsonObject {{"date", firstStart.date().toString(Qt::ISODate)}}},
+                        {"end",
+                            QJsonObject {
+                                {"date", firstStart.date().addDays(1).toString(Qt::ISODate)}}}};
+            } else {
+                series = timed(firstStart, 15);
+            }
+            series.insert("recurrence",
+                QJsonArray {
+                    QStringLiteral("RRULE:FREQ=DAILY;INTERVAL=%1;COUNT=8").arg(periodDays)});
+            return series;
+        };
+        QJsonObject series = seriesFrom(place.addDays(-3 * periodDays));
+        series.insert("summary", "Series");
+        series.insert("reminders",
+            QJsonObject {{"useDefault", false},
+                {"overrides", QJsonArray {QJsonObject {{"method", "popup"}, {"minutes", 10}}}}});
+        const QString id = m_loop->google.addEvent(team, series).value("id").toString();
+        QTRY_VERIFY(!list.isLoading());
+        m_time->advanceTo(place.addSecs(-10 * 60));
+        QTRY_VERIFY(!list.notificationStatus().isIdle());
+        const GoogleCalendarEvent snoozed = *list.notificationStatus().event;
+        QCOMPARE(snoozed.recurringEventId, std::optional(id));
+        QCOMPARE(snoozed.originalStartTime, std::optional(place));
+        const QDateTime snoozedAt = m_time->now();
+        list.snooze(SnoozeTime(choice), snoozed);
+
+        QJsonObject moved = seriesFrom(place.addDays(-3 * periodDays + shiftDays));
+        moved.insert("summary", "Series, moved");
+        m_loop->google.modifyEvent(team, id, changed(moved, m_time->now()));
+        // The reload has the moved series, the snoozed occurrence in it.
+        QTRY_VERIFY(isListedAs(list, id, place, "Series, moved"));
+        QTRY_VERIFY(!list.isLoading());
+
+        const QDateTime comes = untilEvent ? place : snoozedAt.addSecs(5 * 60);
+        m_time->advanceTo(comes.addSecs(-1));
+        QVERIFY(list.notificationStatus().isIdle());
+        m_time->advanceTo(comes);
+        QTRY_VERIFY(!list.notificationStatus().isIdle());
+        QCOMPARE(list.notificationStatus().event->originalStartTime, std::optional(place));
+        QCOMPARE(list.notificationStatus().event->id, snoozed.id);
+        list.setNotificationStatus(NotificationStatus::idle());
+        // Nothing more of the snooze: none at the start of the one the shift lands on.
+        QTRY_VERIFY(m_loop->database.snoozes(m_time->now()).value().isEmpty());
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // What a push that reloads costs for the one followed calendar: its change listing, then
+    // the displayed period and the upcoming weeks, and the series masters only while an
+    // occurrence is listed, asked for no more than what tells a master and its start.
+    void aPushAsksForTheMastersOnlyWhereAnOccurrenceIsListed()
+    {
+        awayFromMidnight();
+        // A meeting beyond the list's reach, changed: the list reloads to find out where it went.
+        // Besides the pushed calendar's change listing, the reload's own listings count.
+        const QString far = addMeeting(m_time->now().addDays(60), 30);
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+        int changes = 0;
+        const auto pushCosts = [&] {
+            m_loop->google.clearLog();
+            const qsizetype told = m_notifications.size();
+            m_loop->google.modifyEvent(team, far,
+                changed({{"summary", QStringLiteral("Far %1").arg(++changes)}}, m_time->now()));
+            (void)QTest::qWaitFor([&] { return m_notifications.size() > told; }, 5000);
+            (void)QTest::qWaitFor(
+                [&] { return m_loop->google.requestsTo("GET", "events").size() >= 3; }, 5000);
+            (void)QTest::qWaitFor([&] { return !list.isLoading(); }, 5000);
+            QList<QUrlQuery> queries;
+            for (const auto &request : m_loop->google.requestsTo("GET", "events")) {
+                if (!request.query.hasQueryItem("syncToken"))
+                    queries.append(request.query);
+            }
+            return queries;
+        };
+
+        const QList<QUrlQuery> alone = pushCosts();
+        QCOMPARE(alone.size(), 2);
+        QVERIFY(std::all_of(alone.cbegin(), alone.cend(),
+            [](const QUrlQuery &query) { return query.queryItemValue("singleEvents") == "true"; }));
+
+        const QString series
+            = m_loop->google.addEvent(team, hourly(m_time->now().addSecs(2 * 3600), "Hourly"))
+                  .value("id")
+                  .toString();
+        QTRY_VERIFY(!listedAt(list, series, m_time->now().addSecs(2 * 3600)).isEmpty());
+        QTRY_VERIFY(!list.isLoading());
+        const QList<QUrlQuery> withSeries = pushCosts();
+        QCOMPARE(withSeries.size(), 3);
+        const auto masters = std::find_if(withSeries.cbegin(), withSeries.cend(),
+            [](const QUrlQuery &query) { return !query.hasQueryItem("singleEvents"); });
+        QVERIFY(masters != withSeries.cend());
+        QCOMPARE(masters->queryItemValue("fields", QUrl::FullyDecoded),
+            QStringLiteral("items(id,start,recurrence),nextPageToken"));
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
+    // The day's reload shows the moved occurrence while the upcoming weeks' masters listing
+    // fails: the reminders are armed all the same, and a snooze of the moved occurrence comes
+    // for it once the masters answer again, not for the place a second shift would give.
+    void aSnoozeChosenWhileTheMastersFailComesForItsOccurrence_data()
+    {
+        QTest::addColumn<int>("shift"); // minutes
+        QTest::newRow("moved 20 minutes") << 20;
+        QTest::newRow("moved 60 minutes") << 60;
+    }
+    void aSnoozeChosenWhileTheMastersFailComesForItsOccurrence()
+    {
+        QFETCH(int, shift);
+        awayFromMidnight();
+        const QString far = addMeeting(m_time->now().addDays(60), 30);
+        MainViewModel main;
+        main.startIfNeeded();
+        MeetingsListViewModel list;
+        follow(main, list);
+
+        const QDateTime first = m_time->now().addSecs(20 * 60);
+        QJsonObject recurring = hourly(first, "Hourly", 6);
+        const QString series = m_loop->google.addEvent(team, recurring).value("id").toString();
+        const QDateTime second = first.addSecs(3600);
+        QTRY_VERIFY(!listedAt(list, series, second).isEmpty());
+        QTRY_VERIFY(!list.isLoading());
+        m_time->advanceTo(first.addSecs(-10 * 60));
+        list.setNotificationStatus(NotificationStatus::idle());
+
+        m_mastersFail = true;
+        const int masters = m_mastersAsked;
+        m_loop->google.modifyEvent(
+            team, series, changed(timed(first.addSecs(60 * shift), 15), m_time->now()));
+        const QDateTime moved = second.addSecs(60 * shift);
+        QTRY_VERIFY(!listedAt(list, series, moved).isEmpty());
+        QTRY_VERIFY(m_mastersAsked > masters);
+        QTRY_VERIFY(!list.isLoading());
+        // The moved first one's reminder, then the snoozed one's.
+        m_time->advanceTo(first.addSecs(60 * (shift - 10)));
+        QTRY_VERIFY(!list.notificationStatus().isIdle());
+        list.setNotificationStatus(NotificationStatus::idle());
+        m_time->advanceTo(moved.addSecs(-10 * 60));
+        QTRY_VERIFY(!list.notificationStatus().isIdle());
+        QCOMPARE(list.notificationStatus().event->originalStartTime, std::optional(moved));
+        const QString snoozed = list.notificationStatus().event->id;
+        const QDateTime snoozedAt = m_time->now();
+        list.snooze(SnoozeTime::fiveMinutes, *list.notificationStatus().event);
+
+        // The masters answer again at the next reload (a change beyond the list's reach).
+        m_mastersFail = false;
+        const int answered = m_mastersAnswered;
+        m_loop->google.modifyEvent(team, far, changed({{"summary", "Far"}}, m_time->now()));
+        QTRY_VERIFY(m_mastersAnswered > answered);
+        QTRY_VERIFY(!list.isLoading());
+        m_time->advanceTo(snoozedAt.addSecs(5 * 60 - 1));
+        QVERIFY(list.notificationStatus().isIdle());
+        m_time->advanceTo(snoozedAt.addSecs(5 * 60));
+        QTRY_VERIFY(!list.notificationStatus().isIdle());
+        QCOMPARE(list.notificationStatus().event->id, snoozed);
         QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
     }
 
     // A series changes after one of its occurrences was snoozed for five minutes: the snooze
     // comes for the occurrence at the very place the change moved it to, or for none, however
-    // near in time a neighbour lies; the neighbours keep their own reminders.
+    // near in time a neighbour lies; the neighbours keep their own reminders. An occurrence
+    // split off with "this and following" went to another series, which nothing documented
+    // ties to the first: its snooze is nobody's. A snooze kept across a restart follows its
+    // series moved after it.
     void aSnoozeComesForTheOccurrenceAtItsVeryPlaceOrNone_data()
     {
         QTest::addColumn<int>("change");
@@ -1015,7 +1290,10 @@ private slots:
             << int(SeriesChange::dailyEarlier13h);
         QTest::newRow("excluded while running") << int(SeriesChange::excluded);
         QTest::newRow("deleted while closed") << int(SeriesChange::deletedWhileClosed);
-        QTest::newRow("split, the later part 90 minutes later") << int(SeriesChange::split90);
+        QTest::newRow("split, the later part 90 minutes later: nobody's")
+            << int(SeriesChange::split90);
+        QTest::newRow("hourly, moved 40 minutes later after a restart")
+            << int(SeriesChange::laterAfterRestart40);
     }
     void aSnoozeComesForTheOccurrenceAtItsVeryPlaceOrNone()
     {
@@ -1073,9 +1351,16 @@ private slots:
             restart(main, list, std::chrono::seconds(60),
                 [&] { m_loop->google.deleteEvent(team, snoozed); });
             break;
-        case SeriesChange::split90:
-            takesPlace = splitHourly(series, first, place, place.addSecs(90 * 60)) + "_"
-                + key(place.addSecs(90 * 60));
+        case SeriesChange::split90: {
+            const QString laterPart = splitHourly(series, first, place, place.addSecs(90 * 60));
+            QTRY_VERIFY(isListed(*list, laterPart + "_" + key(place.addSecs(90 * 60))));
+            break;
+        }
+        case SeriesChange::laterAfterRestart40:
+            restart(main, list, std::chrono::seconds(60));
+            m_loop->google.modifyEvent(
+                team, series, changed(timed(first.addSecs(40 * 60), 59), m_time->now()));
+            takesPlace = series + "_" + key(place.addSecs(40 * 60));
             break;
         }
         QTRY_VERIFY(!isListed(*list, snoozed));

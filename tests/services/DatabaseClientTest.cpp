@@ -65,7 +65,8 @@ private slots:
         QVERIFY2(database, database ? "" : qPrintable(database.error().describe()));
         QCOMPARE(SqliteMigrator::appliedIdentifiers((*database)->dbWriter()),
             (QStringList {QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"),
-                QStringLiteral("v4"), QStringLiteral("v5"), QStringLiteral("v6")}));
+                QStringLiteral("v4"), QStringLiteral("v5"), QStringLiteral("v6"),
+                QStringLiteral("v7")}));
         const auto channels = DatabaseClient::over(*database).calendarChannels();
         QVERIFY(channels);
         QCOMPARE(channels->size(), 1);
@@ -313,21 +314,24 @@ private slots:
             QCOMPARE(client.hasReminderMark(mark.eventId, mark.reminderAt).value(), false);
     }
 
-    // A file of an earlier schema (before snoozes were kept, before they knew their kind, or
-    // before they kept their series' start): every row stays, a snooze it held keeps its moment
-    // and kind, and marks carry snoozes of either kind, with a series' start, from then on.
+    // A file of an earlier schema (before snoozes were kept, before they knew their kind, before
+    // they kept their series' start, or before they kept their occurrence's names): every row
+    // stays, a snooze it held keeps its moment, kind and event (it finds it by id), and marks
+    // carry snoozes of either kind, with an occurrence's names, from then on.
     void anOlderDatabaseKeepsItsRowsWhenUpgraded_data()
     {
-        QTest::addColumn<bool>("withSnoozes");
-        QTest::addColumn<bool>("withKinds");
-        QTest::newRow("no snoozes yet (v3)") << false << false;
-        QTest::newRow("snoozes of one kind (v4)") << true << false;
-        QTest::newRow("snoozes of either kind (v5)") << true << true;
+        QTest::addColumn<int>("version");
+        QTest::newRow("no snoozes yet (v3)") << 3;
+        QTest::newRow("snoozes of one kind (v4)") << 4;
+        QTest::newRow("snoozes of either kind (v5)") << 5;
+        QTest::newRow("snoozes with their series' start (v6)") << 6;
     }
     void anOlderDatabaseKeepsItsRowsWhenUpgraded()
     {
-        QFETCH(bool, withSnoozes);
-        QFETCH(bool, withKinds);
+        QFETCH(int, version);
+        const bool withSnoozes = version >= 4;
+        const bool withKinds = version >= 5;
+        const bool withSeriesStarts = version >= 6;
         const QString path = freshPath();
         const QDateTime now = m_clock.now();
         QDir().mkpath(QFileInfo(path).path());
@@ -366,6 +370,10 @@ private slots:
                     step("ALTER TABLE \"reminderMark\" ADD COLUMN \"snoozedUntilStart\" "
                          "INTEGER NOT NULL DEFAULT 0;"));
             }
+            if (withSeriesStarts) {
+                previous.registerMigration(QStringLiteral("v6"),
+                    step("ALTER TABLE \"reminderMark\" ADD COLUMN \"snoozedSeriesStart\" DATE;"));
+            }
             QVERIFY(previous.migrate(**pool));
             QVERIFY((*pool)->write([&](SqliteConnection &connection) -> VoidResult {
                 TRY(connection.run(QStringLiteral("INSERT INTO \"calendarChannel\" "
@@ -386,7 +394,11 @@ private slots:
                     {now.addSecs(-60), now.addSecs(3600)}));
                 if (!withSnoozes)
                     return {};
-                if (withKinds) {
+                if (withSeriesStarts) {
+                    TRY(connection.run(QStringLiteral("INSERT INTO \"reminderMark\" VALUES "
+                                                      "('g', ?, ?, ?, 1, ?)"),
+                        {now.addSecs(-20), now.addSecs(900), now.addSecs(240), now.addDays(-7)}));
+                } else if (withKinds) {
                     TRY(connection.run(QStringLiteral("INSERT INTO \"reminderMark\" VALUES "
                                                       "('g', ?, ?, ?, 1)"),
                         {now.addSecs(-20), now.addSecs(900), now.addSecs(240)}));
@@ -418,12 +430,15 @@ private slots:
         std::sort(snoozes.begin(), snoozes.end(),
             [](const StoredSnooze &a, const StoredSnooze &b) { return a.eventId < b.eventId; });
         QCOMPARE(snoozes, expected);
-        const QDateTime seriesStart = now.addDays(-14);
-        QVERIFY(client.storeSnooze({QStringLiteral("e"), now.addSecs(-60), now.addSecs(3600)},
-            now.addSecs(300), SnoozeKind::untilStart, seriesStart, now));
-        QVERIFY(client.snoozes(now).value().contains(
-            StoredSnooze {QStringLiteral("e"), now.addSecs(300), now.addSecs(3600),
-                now.addSecs(-60), SnoozeKind::untilStart, seriesStart}));
+        for (const bool allDay : {false, true}) {
+            const OccurrenceNames names {QStringLiteral("s"), now.addSecs(allDay ? -3600 : 600),
+                allDay, allDay ? std::nullopt : std::optional(now.addDays(-14))};
+            QVERIFY(client.storeSnooze({QStringLiteral("e"), now.addSecs(-60), now.addSecs(3600)},
+                now.addSecs(300), SnoozeKind::untilStart, names, now));
+            QVERIFY(client.snoozes(now).value().contains(
+                StoredSnooze {QStringLiteral("e"), now.addSecs(300), now.addSecs(3600),
+                    now.addSecs(-60), SnoozeKind::untilStart, names}));
+        }
     }
 
     void aLocalEventNamedTwiceFailsWithTheUniqueViolation()

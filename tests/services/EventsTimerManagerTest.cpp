@@ -413,7 +413,7 @@ private slots:
             return Result<bool>(failure(broken));
         };
         failing.storeSnooze = [broken](const ReminderMark &, const QDateTime &, SnoozeKind,
-                                  const std::optional<QDateTime> &,
+                                  const std::optional<OccurrenceNames> &,
                                   const QDateTime &) { return VoidResult(failure(broken)); };
         failing.deleteSnooze = [broken](const QString &) { return VoidResult(failure(broken)); };
         failing.snoozes
@@ -540,7 +540,7 @@ private slots:
                     return std::nullopt;
                 return held;
             },
-            {}, record("review"));
+            record("review"));
         const auto e = event(QStringLiteral("e"), 10, 40);
         const QDateTime until
             = SnoozeKind(kind) == SnoozeKind::untilStart ? *e.start : m_clock.now().addSecs(300);
@@ -582,7 +582,7 @@ private slots:
                     return moved;
                 return std::nullopt;
             },
-            {}, record("review"));
+            record("review"));
         manager.reviewSnoozes();
         QCOMPARE(database.snoozes(m_clock.now()).value().size(), 1);
         m_scheduler->checkNow();

@@ -239,26 +239,34 @@ private slots:
 
     // The keychain refuses to remove the item at sign-out: the sign-out completes all the same
     // (false is sent, nothing is held), and no later start comes back signed in with the item
-    // left behind, which the next start removes. A new sign-in is kept again. When not even the
-    // note can be saved, nothing of the sign-out happens: it fails (logged), nothing is sent, the
-    // session stays held, and the next start is signed in.
+    // left behind, which the next start removes. A new sign-in is kept again. So too when the
+    // note was saved before the sign-out (`noteSignOut`) and the settings fail from then on. When
+    // not even the note can be saved, nothing of the sign-out happens: it fails (logged),
+    // nothing is sent, the session stays held, and the next start is signed in.
     void aSignOutTheKeychainRefusesCompletesHere_data()
     {
         QTest::addColumn<bool>("noteSaved");
-        QTest::newRow("noted") << true;
-        QTest::newRow("not even noted") << false;
+        QTest::addColumn<bool>("notedFirst"); // by noteSignOut, then the settings fail
+        QTest::newRow("noted") << true << false;
+        QTest::newRow("noted first, then the settings fail") << true << true;
+        QTest::newRow("not even noted") << false << false;
     }
     void aSignOutTheKeychainRefusesCompletesHere()
     {
         QFETCH(bool, noteSaved);
+        QFETCH(bool, notedFirst);
         Fixture f;
         QVERIFY(wait(f.client.authorize()).value());
         const Error refused = Error::make(ErrorDomain::keychain, keychaincode::other, "no");
         f.secrets->failNextRemove(refused);
-        if (!noteSaved) {
-            f.settings.setBool = [](bool, const QString &) {
+        if (notedFirst)
+            QVERIFY(f.client.noteSignOut(true));
+        if (!noteSaved || notedFirst) {
+            UserDefaultsClient failing = f.settings;
+            failing.setBool = [](bool, const QString &) {
                 return VoidResult(failure(ErrorDomain::io, 28, "No space left on device"));
             };
+            f.settings = failing;
             f.client = f.make();
             f.subscription = f.client.listenAuthorizationChanged.subscribe(
                 nullptr, [&f](const bool &value) { f.published.append(value); });
@@ -279,6 +287,8 @@ private slots:
         QCOMPARE(found.error().code, keychaincode::notFound);
         QVERIFY(!f.item());
 
+        if (notedFirst)
+            return;
         // Refused again, then a new sign-in before any start: that sign-in is kept.
         QVERIFY(wait(next.authorize()).value());
         f.secrets->failNextRemove(refused);
@@ -287,6 +297,37 @@ private slots:
         GoogleClient third = f.make();
         QVERIFY(wait(third.authorize()).value());
         QVERIFY(wait(f.make().isAuthorized()).value());
+    }
+
+    // A sign-out noted before its clean-up and given up when the clean-up fails: the note is
+    // withdrawn from the settings themselves, so the next start is signed in with the item kept.
+    // Settings that cannot withdraw it fail the withdrawal, and the sign-out stands.
+    void aWithdrawnSignOutNoteLeavesTheAccountSignedIn_data()
+    {
+        QTest::addColumn<bool>("removable");
+        QTest::newRow("withdrawn") << true;
+        QTest::newRow("the settings refuse") << false;
+    }
+    void aWithdrawnSignOutNoteLeavesTheAccountSignedIn()
+    {
+        QFETCH(bool, removable);
+        Fixture f;
+        QVERIFY(wait(f.client.authorize()).value());
+        QVERIFY(f.client.noteSignOut(true));
+        if (!removable) {
+            UserDefaultsClient failing = f.settings;
+            failing.remove = [](const QString &) {
+                return VoidResult(failure(ErrorDomain::io, 28, "No space left on device"));
+            };
+            f.settings = failing;
+            f.client = f.make();
+        }
+        QCOMPARE(bool(f.client.noteSignOut(false)), removable);
+        QVERIFY(f.item());
+        const auto found = wait(f.make().isAuthorized());
+        QCOMPARE(bool(found) && *found, removable);
+        QCOMPARE(bool(f.item()), removable);
+        QVERIFY(f.published.isEmpty());
     }
 };
 

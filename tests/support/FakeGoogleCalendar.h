@@ -88,6 +88,9 @@ public:
     void releaseHeld();
     int heldCount() const { return int(m_waiting.size()); }
     void setPageSize(int size) { m_router.setPageSize(size); }
+    // Instance ids that name nothing readable: random-looking, one per occurrence, new for
+    // every occurrence once its series moves (as Google's may be).
+    void setOpaqueInstanceIds(bool on) { m_store.setOpaqueInstanceIds(on); }
     // Every sync token handed out so far becomes unknown (410 fullSyncRequired).
     void expireSyncTokens() { m_store.expireSyncTokens(); }
     void setChannelLifetimeMs(qint64 ms) { m_router.setChannelLifetimeMs(ms); }

@@ -1,8 +1,11 @@
 #include "support/FakeGoogleEventStore.h"
 
+#include <QCryptographicHash>
+
 #include "support/FakeSeriesExpansion.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -101,9 +104,38 @@ const FakeGoogleEventStore::StoredEvent *FakeGoogleEventStore::findStored(
     return nullptr;
 }
 
+QJsonObject FakeGoogleEventStore::instanceOf(
+    const QJsonObject &master, const SeriesOccurrence &occurrence) const
+{
+    QJsonObject instance = seriesInstance(master, occurrence);
+    if (m_opaqueInstanceIds) {
+        const QByteArray named = (master.value(QStringLiteral("id")).toString()
+            + QJsonDocument(master.value(QStringLiteral("start")).toObject()).toJson()
+            + occurrence.key)
+                                     .toUtf8();
+        instance.insert(QStringLiteral("id"),
+            QString::fromLatin1(
+                QCryptographicHash::hash(named, QCryptographicHash::Sha1).toHex().left(26)));
+    }
+    return instance;
+}
+
 std::optional<QJsonObject> FakeGoogleEventStore::generatedInstance(
     const QString &calendarId, const QString &eventId) const
 {
+    if (m_opaqueInstanceIds) {
+        const QDateTime horizon = QDateTime::currentDateTimeUtc().addYears(2);
+        for (const auto &stored : m_calendars.value(calendarId).events) {
+            if (!isSeriesMaster(stored.resource) || isCancelled(stored.resource))
+                continue;
+            for (const SeriesOccurrence &occurrence : occurrencesOf(stored.resource, horizon)) {
+                QJsonObject instance = instanceOf(stored.resource, occurrence);
+                if (instance.value(QStringLiteral("id")).toString() == eventId)
+                    return instance;
+            }
+        }
+        return std::nullopt;
+    }
     const int separator = eventId.lastIndexOf(QLatin1Char('_'));
     if (separator <= 0)
         return std::nullopt;
@@ -121,7 +153,7 @@ std::optional<QJsonObject> FakeGoogleEventStore::generatedInstance(
         return std::nullopt;
     for (const SeriesOccurrence &occurrence : occurrencesOf(master->resource, until)) {
         if (occurrence.key == key)
-            return seriesInstance(master->resource, occurrence);
+            return instanceOf(master->resource, occurrence);
     }
     return std::nullopt;
 }
@@ -195,7 +227,7 @@ QList<QJsonObject> FakeGoogleEventStore::eventsWithin(const QString &calendarId,
         const QString id = resource.value(QStringLiteral("id")).toString();
         bool anyOverlaps = false;
         for (const SeriesOccurrence &occurrence : occurrencesOf(resource, horizon)) {
-            const QJsonObject instance = seriesInstance(resource, occurrence);
+            const QJsonObject instance = instanceOf(resource, occurrence);
             if (!overlaps(instance, timeMin, timeMax))
                 continue;
             anyOverlaps = true;

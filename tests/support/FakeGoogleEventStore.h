@@ -7,6 +7,8 @@
 #include <QMap>
 #include <QStringList>
 
+#include "support/FakeSeriesExpansion.h"
+
 #include <functional>
 #include <optional>
 
@@ -57,6 +59,9 @@ public:
     QString issueSyncToken(const QString &calendarId, qint64 snapshot);
     // Every sync token handed out so far becomes unknown.
     void expireSyncTokens() { m_syncTokens.clear(); }
+    // Instance ids made from the series' id, its start and the occurrence, hashed: nothing of a
+    // place can be read from them, and a series moved gives new ones.
+    void setOpaqueInstanceIds(bool on) { m_opaqueInstanceIds = on; }
 
     // The position of the latest change.
     qint64 sequence() const { return m_sequence; }
@@ -86,6 +91,8 @@ private:
     // The unchanged instance `eventId` names, or nothing.
     std::optional<QJsonObject> generatedInstance(
         const QString &calendarId, const QString &eventId) const;
+    // The instance resource of one occurrence of `master`, with an opaque id when asked to.
+    QJsonObject instanceOf(const QJsonObject &master, const SeriesOccurrence &occurrence) const;
     bool overlaps(
         const QJsonObject &event, const QDateTime &timeMin, const QDateTime &timeMax) const;
     QString nowText() const;
@@ -100,6 +107,7 @@ private:
     std::function<void(const QString &)> m_changed;
     qint64 m_sequence = 0;
     int m_nextId = 1;
+    bool m_opaqueInstanceIds = false;
 };
 
 } // namespace tolvo::test

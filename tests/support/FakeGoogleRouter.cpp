@@ -210,6 +210,41 @@ std::optional<Refusal> refusedListQuery(const QUrlQuery &query)
     }
     return std::nullopt;
 }
+// Google's partial response: `fields` names the keys kept ("items(id,start),nextPageToken"),
+// a key with a parenthesised list keeping only those keys of each of its objects.
+QJsonObject selectedFields(const QJsonObject &body, const QString &fields)
+{
+    QJsonObject selected;
+    int depth = 0;
+    qsizetype from = 0;
+    const auto take = [&](const QString &part) {
+        const qsizetype open = part.indexOf(QLatin1Char('('));
+        const QString key = (open < 0 ? part : part.left(open)).trimmed();
+        if (!body.contains(key))
+            return;
+        if (open < 0) {
+            selected.insert(key, body.value(key));
+            return;
+        }
+        const QString inner = part.mid(open + 1, part.size() - open - 2);
+        QJsonArray items;
+        for (const QJsonValue &item : body.value(key).toArray())
+            items.append(selectedFields(item.toObject(), inner));
+        selected.insert(key, items);
+    };
+    for (qsizetype i = 0; i <= fields.size(); ++i) {
+        const QChar c = i < fields.size() ? fields.at(i) : QLatin1Char(',');
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
+        else if (c == QLatin1Char(',') && depth == 0) {
+            take(fields.mid(from, i - from));
+            from = i + 1;
+        }
+    }
+    return selected;
+}
 } // namespace
 
 FakeGoogleRouter::Reply FakeGoogleRouter::listEvents(
@@ -253,6 +288,9 @@ FakeGoogleRouter::Reply FakeGoogleRouter::listEvents(
     if (!reply.body.contains(QStringLiteral("nextPageToken")))
         reply.body.insert(
             QStringLiteral("nextSyncToken"), m_store.issueSyncToken(calendarId, snapshot));
+    if (query.hasQueryItem(QStringLiteral("fields")))
+        reply.body = selectedFields(
+            reply.body, query.queryItemValue(QStringLiteral("fields"), QUrl::FullyDecoded));
     return reply;
 }
 

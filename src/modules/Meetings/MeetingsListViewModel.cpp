@@ -65,11 +65,6 @@ MeetingsListViewModel::MeetingsListViewModel(QObject *parent)
                 return std::nullopt;
             return self->meetingNow(snoozed);
         },
-        [self](const QString &seriesId) -> std::optional<QDateTime> {
-            if (!self)
-                return std::nullopt;
-            return self->seriesStartNow(seriesId);
-        },
         [self](const GoogleCalendarEvent &fired) {
             if (self)
                 self->showReminder(fired);
@@ -91,7 +86,7 @@ MeetingsListViewModel::~MeetingsListViewModel()
 {
     // This list is the only user of the event timers: what it armed must not fire for a screen
     // that is gone (an end timer could delete a meeting for an account that signed out).
-    m_eventsTimerManager->findMeetingsWith({}, {}, {});
+    m_eventsTimerManager->findMeetingsWith({}, {});
     m_eventsTimerManager->clearTimers();
 }
 
@@ -217,17 +212,34 @@ QCoro::Task<> MeetingsListViewModel::reloadUpcoming(QPointer<MeetingsListViewMod
     const GoogleCalendarClient client = *self->m_googleCalendarClient;
     self->m_changedWhileFetching.clear();
     const DayRange days = upcomingDays(context);
-    auto seriesTask = fetchSeriesStarts(client, ids, days, context);
     auto fetched = co_await fetchMeetings(client, ids, days, context);
-    auto series = co_await std::move(seriesTask);
     if (!self || self->m_closed)
         co_return;
-    if (!fetched || !series) {
+    if (!fetched) {
         // The displayed period raises its own alert; here the previous set stays armed.
-        self->m_logger->logError(fetched ? series.error() : fetched.error());
+        self->m_logger->logError(fetched.error());
         co_return;
     }
-    self->m_seriesStarts = std::move(*series);
+    // Each occurrence carries its series' start from the masters of this very reload, asked
+    // only of the calendars that list an occurrence. Without them the reminders are armed all
+    // the same: a snooze of an occurrence then follows it only while it is listed.
+    auto series = co_await fetchSeriesStarts(client, *fetched, days, context);
+    if (!self || self->m_closed)
+        co_return;
+    if (series) {
+        for (Meeting &meeting : *fetched) {
+            const SeriesStarts &starts = series->value(meeting.calendarId);
+            for (GoogleCalendarEvent &event : meeting.events) {
+                const auto start = event.recurringEventId
+                    ? starts.constFind(*event.recurringEventId)
+                    : starts.cend();
+                if (start != starts.cend())
+                    event.seriesStart = *start;
+            }
+        }
+    } else {
+        self->m_logger->logError(series.error());
+    }
     QHash<QString, Upcoming> fresh;
     QList<Upcoming> toArm;
     for (const Meeting &meeting : std::as_const(*fetched)) {
@@ -301,20 +313,31 @@ QCoro::Task<Result<QList<MeetingsListViewModel::Meeting>>> MeetingsListViewModel
     co_return meetings;
 }
 
-QCoro::Task<Result<SeriesStarts>> MeetingsListViewModel::fetchSeriesStarts(
-    GoogleCalendarClient client, QStringList calendarIds, DayRange days, CalendarContext context)
+QCoro::Task<Result<QHash<QString, MeetingsListViewModel::SeriesStarts>>>
+MeetingsListViewModel::fetchSeriesStarts(
+    GoogleCalendarClient client, QList<Meeting> meetings, DayRange days, CalendarContext context)
 {
+    QStringList calendarIds;
+    for (const Meeting &meeting : std::as_const(meetings)) {
+        if (std::any_of(meeting.events.cbegin(), meeting.events.cend(),
+                [](const GoogleCalendarEvent &event) { return event.isInstance(); }))
+            calendarIds.append(meeting.calendarId);
+    }
+    QHash<QString, SeriesStarts> starts;
+    if (calendarIds.isEmpty())
+        co_return starts;
     auto answers = co_await fetchEach(client.fetchSeriesForDate, calendarIds, days, context);
     if (!answers)
         co_return failure(answers.error());
-    SeriesStarts starts;
-    for (const QList<GoogleCalendarEvent> &series : std::as_const(*answers)) {
-        for (const GoogleCalendarEvent &master : series) {
+    for (qsizetype i = 0; i < answers->size(); ++i) {
+        SeriesStarts &ofCalendar = starts[calendarIds.at(i)];
+        for (const GoogleCalendarEvent &master : answers->at(i)) {
             if (!master.start)
                 continue;
             // In the series' own zone, where its wall time stays put when it is moved.
             const QTimeZone own(master.startTimeZone.value_or(QString()).toUtf8());
-            starts.insert(master.id, own.isValid() ? master.start->toTimeZone(own) : *master.start);
+            ofCalendar.insert(
+                master.id, own.isValid() ? master.start->toTimeZone(own) : *master.start);
         }
     }
     co_return starts;
@@ -431,14 +454,6 @@ void MeetingsListViewModel::showReminder(const GoogleCalendarEvent &event)
     setNotificationStatus(NotificationStatus::showed(event));
 }
 
-std::optional<QDateTime> MeetingsListViewModel::seriesStartNow(const QString &seriesId) const
-{
-    const auto found = m_seriesStarts.constFind(seriesId);
-    if (m_closed || found == m_seriesStarts.cend())
-        return std::nullopt;
-    return *found;
-}
-
 std::optional<GoogleCalendarEvent> MeetingsListViewModel::meetingNow(
     const SnoozedMeeting &snoozed) const
 {
@@ -450,7 +465,7 @@ std::optional<GoogleCalendarEvent> MeetingsListViewModel::meetingNow(
         held.append(model->event());
     for (const Upcoming &upcoming : m_upcoming)
         held.append(upcoming.event);
-    return meetingInPlaceOf(snoozed, held, m_seriesStarts, m_context->zone);
+    return meetingInPlaceOf(snoozed, held, m_context->zone);
 }
 
 void MeetingsListViewModel::close()
@@ -461,7 +476,6 @@ void MeetingsListViewModel::close()
     m_closed = true;
     m_reloads.clear();
     m_upcoming.clear();
-    m_seriesStarts.clear();
     setEventsModel({});
     if (!m_notificationStatus.isIdle())
         setNotificationStatus(NotificationStatus::idle());

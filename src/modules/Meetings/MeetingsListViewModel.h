@@ -94,9 +94,6 @@ public:
     // event itself, or the occurrence that took its place (see meetingInPlaceOf). Nothing once
     // the list is closed.
     std::optional<GoogleCalendarEvent> meetingNow(const SnoozedMeeting &snoozed) const;
-    // The start of the series `seriesId` as the upcoming weeks were last loaded with it; nothing
-    // for a series they did not hold.
-    std::optional<QDateTime> seriesStartNow(const QString &seriesId) const;
     // The event leaves the list and its timers go; with a calendar id and "deleteEventOnEnded"
     // on, it is also deleted on Google when the account may write that calendar, as long as
     // Google still holds the version that ended (its etag): otherwise nothing is deleted, no
@@ -150,9 +147,12 @@ private:
         FetchForDays fetch, QStringList calendarIds, DayRange days, CalendarContext context);
     static QCoro::Task<Result<QList<Meeting>>> fetchMeetings(GoogleCalendarClient client,
         QStringList calendarIds, DayRange days, CalendarContext context);
-    // The starts of the series with occurrences in `days`, by series id.
-    static QCoro::Task<Result<SeriesStarts>> fetchSeriesStarts(GoogleCalendarClient client,
-        QStringList calendarIds, DayRange days, CalendarContext context);
+    using SeriesStarts = QHash<QString, QDateTime>;
+    // The starts of the series with occurrences in `days`, by series id, by calendar: asked only
+    // of the calendars whose `meetings` hold an occurrence.
+    static QCoro::Task<Result<QHash<QString, SeriesStarts>>> fetchSeriesStarts(
+        GoogleCalendarClient client, QList<Meeting> meetings, DayRange days,
+        CalendarContext context);
     // The user's deletion, or (with the request's etag) the deletion of an ended meeting.
     static QCoro::Task<> runDelete(
         QPointer<MeetingsListViewModel> self, DeleteEventRequest request, bool signInFirst);
@@ -202,8 +202,6 @@ private:
     QDateTime m_selectedDate;
     QList<GoogleCalendar> m_currentHandleCalendars;
     QHash<QString, Upcoming> m_upcoming; // by event id
-    // The starts of the series of the upcoming weeks, loaded with them.
-    SeriesStarts m_seriesStarts;
     // Ids pushed since the running fetch was asked for (reloads run one at a time).
     QSet<QString> m_changedWhileFetching;
 

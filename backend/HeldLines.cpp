@@ -1,0 +1,120 @@
+#include "backend/HeldLines.h"
+
+#include <algorithm>
+
+namespace tolvo::backend {
+
+namespace {
+
+// A few hundred commands a second at most (a try can take two: a script, then a plain PUBLISH),
+// unless the bound of names is so high that a line would then wait behind the others for more
+// than this.
+constexpr std::size_t leastTriesPerSecond = 200;
+constexpr std::size_t longestQueueSeconds = 50;
+
+} // namespace
+
+HeldLines::HeldLines(std::chrono::milliseconds lifetime, std::size_t maxNames,
+    std::chrono::milliseconds shortestWait, std::chrono::milliseconds longestWait)
+    : m_lines(lifetime, maxNames)
+    , m_shortestWait(shortestWait)
+    , m_longestWait(longestWait)
+    , m_triesPerSecond(std::max(leastTriesPerSecond, maxNames / longestQueueSeconds + 1))
+    , m_cost(
+          std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / m_triesPerSecond)
+    , m_most(std::max(
+          m_cost, std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(100))))
+    , m_credit(m_most)
+{
+}
+
+std::chrono::milliseconds HeldLines::hold(Kept kept, bool refused, Clock::time_point now)
+{
+    using std::chrono::milliseconds;
+    if (refused) {
+        kept.wait = kept.wait <= milliseconds(0) ? m_shortestWait
+                                                 : std::min(kept.wait * 2, m_longestWait);
+        kept.due = now + kept.wait;
+    } else {
+        kept.wait = milliseconds(0);
+        kept.due = {};
+    }
+    const milliseconds wait = kept.wait;
+    const std::string name = kept.name;
+    // A newer line of the name held already wins, and keeps its own place; the schedule's
+    // entries of lines gone are skipped.
+    m_lines.remember(std::move(kept), now);
+    if (const Kept *held = m_lines.find(name); held != nullptr && held->wait > milliseconds(0)) {
+        m_schedule.emplace(held->due, name);
+    }
+    return wait;
+}
+
+void HeldLines::drop(const std::string &name, Clock::time_point now)
+{
+    if (const Kept *held = m_lines.find(name); held != nullptr) {
+        m_schedule.erase({held->due, name});
+    }
+    m_lines.take(name, now);
+}
+
+std::vector<HeldLines::Kept> HeldLines::takeAll(Clock::time_point now)
+{
+    m_schedule.clear();
+    m_lines.dropExpired(now);
+    return m_lines.takeAll();
+}
+
+std::vector<HeldLines::Kept> HeldLines::takeDue(Clock::time_point now)
+{
+    m_credit = creditAt(now);
+    m_creditAt = std::max(m_creditAt, now);
+    m_lines.dropExpired(now);
+    const Clock::time_point by = now + m_shortestWait / 4;
+    std::vector<Kept> due;
+    for (skipGone(); !m_schedule.empty() && m_schedule.begin()->first <= by && m_credit >= m_cost;
+         skipGone()) {
+        const std::string name = m_schedule.begin()->second;
+        m_schedule.erase(m_schedule.begin());
+        if (std::optional<Kept> kept = m_lines.takeKept(name)) {
+            m_credit -= m_cost;
+            due.push_back(std::move(*kept));
+        }
+    }
+    return due;
+}
+
+std::optional<HeldLines::Clock::time_point> HeldLines::nextTry(Clock::time_point now) const
+{
+    for (const auto &[due, name] : m_schedule) {
+        const Kept *held = m_lines.find(name);
+        if (held == nullptr || held->due != due || held->wait <= std::chrono::milliseconds(0)) {
+            continue;
+        }
+        const Clock::duration credit = creditAt(now);
+        return credit >= m_cost ? due : std::max(due, now + (m_cost - credit));
+    }
+    return std::nullopt;
+}
+
+void HeldLines::skipGone()
+{
+    while (!m_schedule.empty()) {
+        const auto &[due, name] = *m_schedule.begin();
+        const Kept *held = m_lines.find(name);
+        if (held != nullptr && held->due == due && held->wait > std::chrono::milliseconds(0)) {
+            return;
+        }
+        m_schedule.erase(m_schedule.begin());
+    }
+}
+
+HeldLines::Clock::duration HeldLines::creditAt(Clock::time_point now) const
+{
+    if (now <= m_creditAt) {
+        return m_credit;
+    }
+    return std::min(m_most, m_credit + (now - m_creditAt));
+}
+
+} // namespace tolvo::backend

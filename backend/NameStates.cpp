@@ -1,0 +1,267 @@
+#include "backend/NameStates.h"
+
+namespace tolvo::backend {
+
+NameStates::NameStates(std::chrono::milliseconds refusalLifetime, std::size_t mostRemembered)
+    : m_lifetime(refusalLifetime)
+    , m_mostRemembered(mostRemembered)
+{
+}
+
+bool NameStates::follow(const std::string &name)
+{
+    auto [found, added] = m_names.try_emplace(name);
+    Record &record = found->second;
+    if (!added && !record.wanted && record.state == State::refused) {
+        --m_refusedUnfollowed;
+    }
+    record.wanted = true;
+    const bool subscribed = record.state == State::subscribed;
+    settle(found);
+    return subscribed;
+}
+
+void NameStates::unfollow(const std::string &name)
+{
+    auto found = m_names.find(name);
+    if (found == m_names.end() || !found->second.wanted) {
+        return;
+    }
+    found->second.wanted = false;
+    if (found->second.state != State::refused) {
+        settle(found);
+        return;
+    }
+    // Remembered as refused for the rest of its time, within the bound.
+    m_steps.push_back({Kind::forget, name});
+    ++m_refusedUnfollowed;
+    for (auto oldest = m_refusals.begin();
+         m_refusedUnfollowed > m_mostRemembered && oldest != m_refusals.end();) {
+        auto record = m_names.find(oldest->second);
+        if (record != m_names.end() && !record->second.wanted) {
+            m_names.erase(record);
+            --m_refusedUnfollowed;
+            oldest = m_refusals.erase(oldest);
+        } else {
+            ++oldest;
+        }
+    }
+}
+
+void NameStates::linkUp(std::uint64_t link)
+{
+    m_link = link;
+    m_up = true;
+    m_checks = true;
+    for (auto it = m_names.begin(); it != m_names.end();) {
+        // settle may erase the name it is given, never another.
+        auto current = it++;
+        settle(current);
+    }
+}
+
+bool NameStates::linkDown(bool keepRefusals)
+{
+    m_up = false;
+    m_tryQueue.clear();
+    m_tryNext = 0;
+    m_trying = false;
+    bool ended = false;
+    for (auto it = m_names.begin(); it != m_names.end();) {
+        Record &record = it->second;
+        if (record.state == State::refused) {
+            if (keepRefusals) {
+                ++it;
+                continue;
+            }
+            ended = true;
+            m_refusals.erase({record.until, it->first});
+            record.refusalTold = false;
+            if (!record.wanted) {
+                --m_refusedUnfollowed;
+                it = m_names.erase(it);
+                continue;
+            }
+        }
+        record.state = State::unknown;
+        if (!record.wanted) {
+            m_steps.push_back({Kind::forget, it->first});
+            it = m_names.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    return ended;
+}
+
+void NameStates::answered(
+    const std::string &name, std::uint64_t link, Kind command, Answer answer, Clock::time_point now)
+{
+    if (!m_up || link != m_link) {
+        return;
+    }
+    auto found = m_names.find(name);
+    const State awaiting = command == Kind::ask ? State::asking
+        : command == Kind::tryAlone             ? State::trying
+        : command == Kind::subscribe            ? State::subscribing
+        : command == Kind::unsubscribe          ? State::unsubscribing
+                                                : State::unknown;
+    if (found == m_names.end() || awaiting == State::unknown || found->second.state != awaiting) {
+        return;
+    }
+    Record &record = found->second;
+    if (command == Kind::tryAlone) {
+        m_trying = false;
+    }
+    if (command == Kind::unsubscribe) {
+        // An UNSUBSCRIBE is never refused.
+        record.state = State::allowed;
+    } else if (answer == Answer::allowed) {
+        record.state = command == Kind::subscribe ? State::subscribed : State::allowed;
+        if (command == Kind::subscribe && std::exchange(record.refusalTold, false)) {
+            m_steps.push_back({Kind::allowedAgain, name});
+        }
+    } else if (answer == Answer::error && command == Kind::ask) {
+        // The check cannot run here (before Redis 7, or no scripts): each name is tried instead
+        // for the rest of this link.
+        m_checks = false;
+        record.state = State::unknown;
+    } else {
+        refuse(found, now);
+        if (command == Kind::tryAlone) {
+            nextTry();
+        }
+        return;
+    }
+    settle(found);
+    if (command == Kind::tryAlone) {
+        nextTry();
+    }
+}
+
+void NameStates::refuse(Names::iterator found, Clock::time_point now)
+{
+    Record &record = found->second;
+    record.state = State::refused;
+    record.until = now + m_lifetime;
+    m_refusals.emplace(record.until, found->first);
+    if (!std::exchange(record.refusalTold, true)) {
+        m_steps.push_back({Kind::refusedNews, found->first});
+    }
+    if (!record.wanted) {
+        // Its last stream went while it was asked about.
+        record.wanted = true;
+        unfollow(found->first);
+    }
+}
+
+void NameStates::expire(Clock::time_point now)
+{
+    while (!m_refusals.empty() && m_refusals.begin()->first <= now) {
+        const std::string name = m_refusals.begin()->second;
+        m_refusals.erase(m_refusals.begin());
+        auto found = m_names.find(name);
+        if (found == m_names.end()) {
+            continue;
+        }
+        if (!found->second.wanted) {
+            --m_refusedUnfollowed;
+            m_names.erase(found);
+            continue;
+        }
+        found->second.state = State::unknown;
+        settle(found);
+    }
+}
+
+NameStates::Clock::time_point NameStates::nextExpiry() const
+{
+    return m_refusals.empty() ? Clock::time_point::max() : m_refusals.begin()->first;
+}
+
+// A name whose command was answered, or that is followed or let go, moves on if it can.
+void NameStates::settle(Names::iterator found)
+{
+    Record &record = found->second;
+    const std::string &name = found->first;
+    switch (record.state) {
+    case State::queued:
+        if (record.wanted) {
+            return;
+        }
+        record.state = State::unknown;
+        [[fallthrough]];
+    case State::unknown:
+    case State::allowed:
+        if (!record.wanted) {
+            m_steps.push_back({Kind::forget, name});
+            m_names.erase(found);
+            return;
+        }
+        if (!m_up) {
+            return;
+        }
+        if (record.state == State::allowed) {
+            record.state = State::subscribing;
+            m_steps.push_back({Kind::subscribe, name});
+        } else if (m_checks) {
+            record.state = State::asking;
+            m_steps.push_back({Kind::ask, name});
+        } else {
+            record.state = State::queued;
+            m_tryQueue.push_back(name);
+            nextTry();
+        }
+        return;
+    case State::subscribed:
+        if (!record.wanted && m_up) {
+            record.state = State::unsubscribing;
+            m_steps.push_back({Kind::unsubscribe, name});
+        }
+        return;
+    case State::asking:
+    case State::trying:
+    case State::subscribing:
+    case State::unsubscribing:
+    case State::refused: return;
+    }
+}
+
+// One name at a time on the trial connection, in the order they came.
+void NameStates::nextTry()
+{
+    if (m_trying || !m_up) {
+        return;
+    }
+    while (m_tryNext < m_tryQueue.size()) {
+        const std::string name = m_tryQueue[m_tryNext++];
+        auto found = m_names.find(name);
+        if (found != m_names.end() && found->second.state == State::queued) {
+            found->second.state = State::trying;
+            m_trying = true;
+            m_steps.push_back({Kind::tryAlone, name});
+            return;
+        }
+    }
+    m_tryQueue.clear();
+    m_tryNext = 0;
+}
+
+std::vector<NameStates::Step> NameStates::takeSteps()
+{
+    return std::exchange(m_steps, {});
+}
+
+NameStates::State NameStates::state(const std::string &name) const
+{
+    auto found = m_names.find(name);
+    return found == m_names.end() ? State::unknown : found->second.state;
+}
+
+bool NameStates::follows(const std::string &name) const
+{
+    auto found = m_names.find(name);
+    return found != m_names.end() && found->second.wanted;
+}
+
+} // namespace tolvo::backend

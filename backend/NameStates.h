@@ -1,0 +1,125 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tolvo::backend {
+
+// Where each stream name the relay follows stands with Redis's subscriptions: one state a name,
+// changed only by the answer to the command sent for it on the current link, or by the link's
+// end. Pure: the caller sends the commands it hands out and brings back their answers.
+//
+// - A name is asked about (Redis 7 can tell whether the relay may subscribe to it) or, where Redis
+//   cannot tell, tried alone on a connection of its own: one name at a time there, so that a
+//   refusal, which drops that connection, costs the refused name alone and resends nothing.
+// - A refusal holds for the pending lifetime; then a name still followed is asked again, once.
+//   One no longer followed is remembered as refused for the rest of that time, up to the most
+//   names, the oldest refusal dropped first.
+// - A new link starts every name over, not known: each is asked or tried again on its own,
+//   since the link may be to another Redis or the ACL may have changed (a link made again
+//   because Redis refused a SUBSCRIBE it had allowed keeps the refusals, or meets them again).
+// - One SUBSCRIBE or UNSUBSCRIBE a name at a time: hiredis keeps one callback per channel and
+//   forgets it at an UNSUBSCRIBE's answer, so a SUBSCRIBE sent right behind one would lose it.
+class NameStates
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    enum class State {
+        unknown, // nothing known on this link
+        queued, // waits for its try: Redis cannot tell, and another name is being tried
+        asking, // Redis is asked whether the relay may subscribe
+        trying, // tried alone on the trial connection
+        allowed, // may be subscribed (passes on to subscribing while the name is followed)
+        subscribing, // its SUBSCRIBE is out
+        subscribed,
+        unsubscribing, // its UNSUBSCRIBE is out
+        refused, // until its refusal ends
+    };
+    // What a name's command got back.
+    enum class Answer {
+        allowed, // yes, or the command was done (SUBSCRIBE, UNSUBSCRIBE, a try)
+        refused,
+        error, // the check cannot be run here: names are tried instead on this link
+    };
+    // What the caller is to do for a name: send the command, note the news, or forget the name
+    // (it is no longer followed and nothing of it is out).
+    enum class Kind { ask, tryAlone, subscribe, unsubscribe, refusedNews, allowedAgain, forget };
+    struct Step
+    {
+        Kind kind;
+        std::string name;
+        bool operator==(const Step &) const = default;
+    };
+
+    NameStates(std::chrono::milliseconds refusalLifetime, std::size_t mostRemembered);
+
+    // The relay holds a stream of the name, or let its last one go. `follow` tells whether the
+    // name was subscribed to already (its streams then miss nothing).
+    bool follow(const std::string &name);
+    void unfollow(const std::string &name);
+
+    // The link is up, numbered anew; its commands' answers carry that number.
+    void linkUp(std::uint64_t link);
+    // The link is gone: every name is not known again, but for the refusals when
+    // `keepRefusals`. True when it ended refusals.
+    bool linkDown(bool keepRefusals);
+
+    // The answer to the command sent for a name on `link`; an answer of an earlier link, or to
+    // a command the name no longer awaits, changes nothing.
+    void answered(const std::string &name, std::uint64_t link, Kind command, Answer answer,
+        Clock::time_point now);
+
+    // Refusals whose time is over end: a name still followed is asked again.
+    void expire(Clock::time_point now);
+    Clock::time_point nextExpiry() const;
+
+    // The steps due since the last call, each name's in the order they came.
+    std::vector<Step> takeSteps();
+
+    State state(const std::string &name) const;
+    bool follows(const std::string &name) const;
+    bool checks() const { return m_checks; }
+    std::size_t size() const { return m_names.size(); }
+
+private:
+    struct Record
+    {
+        State state = State::unknown;
+        bool wanted = false;
+        // The refusal was told (refusedNews) and no subscription came since: it is told once
+        // however often the name is asked again.
+        bool refusalTold = false;
+        Clock::time_point until {};
+    };
+    using Names = std::unordered_map<std::string, Record>;
+
+    void refuse(Names::iterator found, Clock::time_point now);
+    void endRefusal(Names::iterator found);
+    void settle(Names::iterator found);
+    void nextTry();
+    void dirty(const std::string &name) { m_dirty.push_back(name); }
+
+    std::chrono::milliseconds m_lifetime;
+    std::size_t m_mostRemembered;
+    Names m_names;
+    // Every refusal by its end; those of names no longer followed are counted.
+    std::set<std::pair<Clock::time_point, std::string>> m_refusals;
+    std::size_t m_refusedUnfollowed = 0;
+    std::vector<std::string> m_tryQueue;
+    std::size_t m_tryNext = 0;
+    bool m_trying = false;
+    bool m_up = false;
+    bool m_checks = true;
+    std::uint64_t m_link = 0;
+    std::vector<std::string> m_dirty;
+    std::vector<Step> m_steps;
+};
+
+} // namespace tolvo::backend
