@@ -1134,6 +1134,7 @@ private slots:
             QJsonObject {{"useDefault", false},
                 {"overrides", QJsonArray {QJsonObject {{"method", "popup"}, {"minutes", 10}}}}});
         const QString id = m_loop->google.addEvent(team, series).value("id").toString();
+        QTRY_VERIFY(!listedAt(list, id, place).isEmpty());
         QTRY_VERIFY(!list.isLoading());
         m_time->advanceTo(place.addSecs(-10 * 60));
         QTRY_VERIFY(!list.notificationStatus().isIdle());

@@ -201,8 +201,9 @@ private slots:
         QVERIFY(changes && changes->isEmpty());
     }
 
-    // The series of the days come as their masters (rules and first start), however long ago
-    // they began; single meetings and series that hold nothing in those days do not come.
+    // The series of the days come as their masters (first start and rules, nothing else asked
+    // for), however long ago they began; single meetings and series that hold nothing in those
+    // days do not come.
     void seriesListsAskForMastersOnly()
     {
         m_current->setSession(m_session);
@@ -224,6 +225,9 @@ private slots:
         const QUrlQuery query = eventLists().first().query;
         QVERIFY(!query.hasQueryItem(QStringLiteral("singleEvents")));
         QVERIFY(query.hasQueryItem(QStringLiteral("timeMin")));
+        // Only what tells a master and its start comes back (the fake answers the selection).
+        QCOMPARE(query.queryItemValue(QStringLiteral("fields"), QUrl::FullyDecoded),
+            QStringLiteral("items(id,start,recurrence),nextPageToken"));
     }
 
     void failuresCarryTheirCodesAndAreLogged_data()

@@ -391,6 +391,50 @@ private slots:
                     .isEmpty());
     }
 
+    // A `fields` selection keeps only the keys it names; opaque instance ids name nothing
+    // readable, one per occurrence, still found by id, and new ones once the series moves.
+    void listingsAnswerTheirSelectionAndOpaqueIds()
+    {
+        m_google.setOpaqueInstanceIds(true);
+        m_google.addCalendar(QStringLiteral("o"), QStringLiteral("Opaque"));
+        m_google.addEvent(QStringLiteral("o"), test::berlinWeeklySeries("weekly", "Sync", 4));
+        const QString window
+            = QStringLiteral("timeMin=2026-12-01T00:00:00Z&timeMax=2027-01-31T00:00:00Z");
+        const auto items = [&](const QString &query) {
+            return call("GET", QStringLiteral("calendars/o/events?") + query + "&" + window)
+                .body.value(QStringLiteral("items"))
+                .toArray();
+        };
+        const Answer selected = call("GET",
+            QStringLiteral("calendars/o/events?fields=items(id,start),nextPageToken&") + window);
+        QCOMPARE(selected.body.keys(), QStringList {"items"});
+        QCOMPARE(selected.body.value("items").toArray().first().toObject().keys(),
+            (QStringList {"id", "start"}));
+
+        const QJsonArray instances = items(QStringLiteral("singleEvents=true"));
+        QCOMPARE(instances.size(), 4);
+        const QString second = instances.at(1).toObject().value("id").toString();
+        QVERIFY(
+            !second.contains(QStringLiteral("weekly")) && !second.contains(QStringLiteral("2026")));
+        QCOMPARE(call("GET", QStringLiteral("calendars/o/events/") + second)
+                     .body.value("originalStartTime"),
+            instances.at(1).toObject().value("originalStartTime"));
+        m_google.modifyEvent(
+            QStringLiteral("o"), QStringLiteral("weekly"), {{"summary", "Renamed"}});
+        QCOMPARE(items(QStringLiteral("singleEvents=true")).at(1).toObject().value("id").toString(),
+            second);
+        m_google.modifyEvent(QStringLiteral("o"), QStringLiteral("weekly"),
+            {{"start",
+                 QJsonObject {
+                     {"dateTime", "2026-12-09T11:00:00+01:00"}, {"timeZone", "Europe/Berlin"}}},
+                {"end",
+                    QJsonObject {{"dateTime", "2026-12-09T11:30:00+01:00"},
+                        {"timeZone", "Europe/Berlin"}}}});
+        for (const QJsonValue &moved : items(QStringLiteral("singleEvents=true")))
+            QVERIFY(moved.toObject().value("id").toString() != second);
+        m_google.setOpaqueInstanceIds(false);
+    }
+
     void heldRequestsAnswerWhenReleased()
     {
         m_google.hold(QStringLiteral("calendarList"));
