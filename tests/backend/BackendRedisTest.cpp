@@ -1189,6 +1189,45 @@ private slots:
         QVERIFY(!onA.body().contains(eventLine("exists", "older")));
     }
 
+    void namesQueuedBehindARefusedOneAreSubscribed_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("no password") << QByteArray();
+        QTest::newRow("a password, which the trial connection gives too") << QByteArray("trialpw");
+    }
+
+    // Redis cannot tell which names A may subscribe to. A refused name's try goes first, two
+    // allowed names' queued behind it: each is tried on its own (on a connection that
+    // authenticates as the others do), the refusal costs its name one try, and the others are
+    // subscribed.
+    void namesQueuedBehindARefusedOneAreSubscribed()
+    {
+        QFETCH(QByteArray, password);
+        RedisTestServer redis;
+        redis.setPassword(password);
+        QVERIFY(redis.start());
+        QList<QByteArray> rules = channelRules({nameA, nameB}, false);
+        if (!password.isEmpty()) {
+            rules.replace(rules.indexOf("nopass"), ">" + password);
+        }
+        QVERIFY(redis.command(rules).startsWith("+OK"));
+        QVERIFY(m_a.start(sharing(redis.url(password))) != 0);
+        QVERIFY(waitFor([&] { return m_a.server->redisConnected(); }));
+
+        Stream refused(portA(), nameC);
+        Stream onA(portA(), nameA);
+        Stream onB(portA(), nameB);
+        QVERIFY(caughtUp(onA));
+        QVERIFY(caughtUp(onB));
+        QVERIFY(subscribed(nameA, 1, &redis));
+        QVERIFY(subscribed(nameB, 1, &redis));
+        QVERIFY(waitFor([&] { return m_logA->count("refuses the subscription") == 1; }));
+        QCOMPARE(refusedSubscribes(redis), 1);
+        QCOMPARE(m_logA->count("unreachable"), 0);
+        QCOMPARE(notify(portA(), nameC, "exists", "here"), 200);
+        QVERIFY(refused.waitForBody(eventLine("exists", "here").size()));
+    }
+
     // Each time A has linked, its connections are cut at once: such a link has not come back,
     // so the waits between attempts keep growing; one that holds starts them over.
     void linkThatDropsAtOnceHasNotComeBack()
