@@ -838,8 +838,11 @@ private slots:
     void refusedSubscriptionCostsOtherNamesNothing_data()
     {
         QTest::addColumn<bool>("wrongAnswer");
-        QTest::newRow("Redis asked first") << false;
-        QTest::newRow("Redis said yes, then refused") << true;
+        QTest::addColumn<bool>("unsubscribedFirst");
+        QTest::newRow("Redis asked first") << false << false;
+        QTest::newRow("Redis said yes, then refused") << true << false;
+        // The UNSUBSCRIBE's answer is off the queue that tells which SUBSCRIBE was refused.
+        QTest::newRow("Redis said yes, then refused, after an UNSUBSCRIBE") << true << true;
     }
 
     // An ACL that allows some channels only: a stream of a name it refuses is served here
@@ -848,6 +851,7 @@ private slots:
     void refusedSubscriptionCostsOtherNamesNothing()
     {
         QFETCH(bool, wrongAnswer);
+        QFETCH(bool, unsubscribedFirst);
         RedisTestServer redis;
         QVERIFY(redis.start());
         QVERIFY(redis
@@ -860,6 +864,12 @@ private slots:
         });
         QVERIFY(lying.start());
         QVERIFY(startPair(&redis, nullptr, wrongAnswer ? lying.url() : QByteArray()));
+        if (unsubscribedFirst) {
+            auto gone = std::make_unique<Stream>(portA(), nameA);
+            QVERIFY(caughtUp(*gone));
+            gone.reset();
+            QVERIFY(subscribed(nameA, 0, &redis));
+        }
         QList<QByteArray> links = redis.clients();
         auto refused = std::make_unique<Stream>(portA(), nameC);
         QVERIFY(refused->waitForHead());
