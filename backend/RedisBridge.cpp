@@ -321,7 +321,8 @@ RedisBridge::RedisBridge(event_base *base, RedisEndpoint endpoint, const Backend
     , m_catchUps(options.catchUpSpacing)
     , m_catchUpTimer(timer<&RedisBridge::writeCatchUps>(0))
     , m_random(std::random_device {}())
-    , m_names(options.pendingLifetime, options.maxPendingNames)
+    , m_names(options.pendingLifetime, options.maxPendingNames,
+          [this](NameStates::Marks &marks) { m_catchUps.forget(marks.catchUp); })
     , m_held(options.pendingLifetime, options.maxPendingNames, options.redisRetryMin,
           options.redisRetryMax)
 {

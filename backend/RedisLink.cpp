@@ -182,9 +182,7 @@ void RedisBridge::lost(const std::string &why, bool quietly)
     m_catchUps.postponeAll();
     event_del(m_catchUpTimer);
     runSteps(); // forgets the names no longer followed
-    for (auto &[name, follow] : m_follows) {
-        follow.gap = Gap::missed;
-    }
+    m_names.eachFollowed([](NameStates::Marks &marks) { setGap(marks, Gap::missed); });
     // Letting go of the other connection hands its waiting commands back: publishes among them
     // go to the outbox.
     m_trialSent.clear();

@@ -137,12 +137,12 @@ void RedisBridge::onTrialReply(const redisReply *reply)
 
 void RedisBridge::follow(const std::string &name, bool withLine)
 {
-    Follow &follow = m_follows[name];
     // A stream opened before its name's subscription counts (the link down, or the SUBSCRIBE on
     // its way) misses what other relays publish meanwhile: their own streams heard it, so
     // nothing is kept for it.
-    if (!m_names.follow(name) && follow.gap == Gap::none) {
-        follow.gap = Gap::missed;
+    const bool subscribed = m_names.follow(name);
+    if (NameStates::Marks &marks = *m_names.marks(name); !subscribed && gapOf(marks) == Gap::none) {
+        setGap(marks, Gap::missed);
     }
     if (withLine) {
         lineWritten(name);
@@ -200,12 +200,7 @@ void RedisBridge::runSteps()
                 m_log(where() + " allows the subscription to stream " + name.substr(0, 8)
                     + "… again: sharing its notifications again");
                 break;
-            case Kind::forget:
-                if (auto found = m_follows.find(name); found != m_follows.end()) {
-                    m_catchUps.forget(found->second.catchUp);
-                    m_follows.erase(found);
-                }
-                break;
+            case Kind::forget: break; // its marks went with it
             }
         }
     }
@@ -276,11 +271,12 @@ void RedisBridge::onSubscriberReply(void *data)
         // that has since gone): a line of their own makes their clients fetch what changed,
         // unless one reaches them anyway. Not before now, so that whatever the fetch misses
         // comes through the subscription.
-        if (auto found = m_follows.find(name); found != m_follows.end()) {
-            Gap &gap = found->second.gap;
-            gap = gap == Gap::missed            ? Gap::owed
-                : gap == Gap::missedThenWritten ? Gap::owedThenWritten
-                                                : gap;
+        if (NameStates::Marks *marks = m_names.marks(name)) {
+            const Gap gap = gapOf(*marks);
+            setGap(*marks,
+                gap == Gap::missed                  ? Gap::owed
+                    : gap == Gap::missedThenWritten ? Gap::owedThenWritten
+                                                    : gap);
         }
         // Anything kept before the subscription counted is ours to take now; anything later
         // reaches the subscription.
@@ -293,11 +289,12 @@ void RedisBridge::onSubscriberReply(void *data)
 // A line reached the name's streams: their clients fetch anyway.
 void RedisBridge::lineWritten(const std::string &name)
 {
-    if (auto found = m_follows.find(name); found != m_follows.end()) {
-        Gap &gap = found->second.gap;
-        gap = gap == Gap::missed || gap == Gap::missedThenWritten ? Gap::missedThenWritten
-                                                                  : Gap::none;
-        m_catchUps.satisfied(found->second.catchUp);
+    if (NameStates::Marks *marks = m_names.marks(name)) {
+        const Gap gap = gapOf(*marks);
+        setGap(*marks,
+            gap == Gap::missed || gap == Gap::missedThenWritten ? Gap::missedThenWritten
+                                                                : Gap::none);
+        m_catchUps.satisfied(marks->catchUp);
     }
 }
 
@@ -306,19 +303,20 @@ void RedisBridge::lineWritten(const std::string &name)
 // got one since their gap began); those still owed a line get it in a while.
 void RedisBridge::takeAnswered(const std::string &name, std::optional<std::string> kept)
 {
-    auto found = m_follows.find(name);
-    if (kept && (found == m_follows.end() || found->second.gap == Gap::owed)) {
+    NameStates::Marks *marks = m_names.marks(name);
+    if (kept && (marks == nullptr || gapOf(*marks) == Gap::owed)) {
         deliverOrKeep(name, *kept);
-        found = m_follows.find(name);
     }
-    if (found == m_follows.end() || m_names.state(name) != NameStates::State::subscribed
-        || (found->second.gap != Gap::owed && found->second.gap != Gap::owedThenWritten)) {
+    const std::string *followed = nullptr;
+    marks = m_names.marks(name, &followed);
+    if (marks == nullptr || m_names.state(name) != NameStates::State::subscribed
+        || (gapOf(*marks) != Gap::owed && gapOf(*marks) != Gap::owedThenWritten)) {
         return;
     }
-    found->second.gap = Gap::none;
+    setGap(*marks, Gap::none);
     const auto spread = std::max<milliseconds::rep>(m_options.catchUpSpread.count(), 0);
     const milliseconds delay(std::uniform_int_distribution<milliseconds::rep>(0, spread)(m_random));
-    m_catchUps.schedule(found->first, found->second.catchUp, Clock::now(), delay);
+    m_catchUps.schedule(*followed, marks->catchUp, Clock::now(), delay);
     armCatchUps();
 }
 
