@@ -19,7 +19,8 @@ HeldLines::HeldLines(std::chrono::milliseconds lifetime, std::size_t maxNames,
     : m_lines(lifetime, maxNames)
     , m_shortestWait(shortestWait)
     , m_longestWait(longestWait)
-    , m_triesPerSecond(std::max(leastTriesPerSecond, maxNames / longestQueueSeconds + 1))
+    , m_triesPerSecond(
+          std::max(leastTriesPerSecond, (maxNames + longestQueueSeconds - 1) / longestQueueSeconds))
     , m_cost(
           std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / m_triesPerSecond)
     , m_most(std::max(

@@ -2,10 +2,32 @@
 
 namespace tolvo::backend {
 
-NameStates::NameStates(std::chrono::milliseconds refusalLifetime, std::size_t mostRemembered)
+NameStates::NameStates(std::chrono::milliseconds refusalLifetime, std::size_t mostRemembered,
+    std::function<void(Marks &)> forgetting)
     : m_lifetime(refusalLifetime)
     , m_mostRemembered(mostRemembered)
+    , m_forgetting(std::move(forgetting))
 {
+}
+
+NameStates::Names::iterator NameStates::erase(Names::iterator found)
+{
+    if (m_forgetting) {
+        m_forgetting(found->second);
+    }
+    return m_names.erase(found);
+}
+
+NameStates::Marks *NameStates::marks(const std::string &name, const std::string **kept)
+{
+    auto found = m_names.find(name);
+    if (found == m_names.end() || !found->second.wanted) {
+        return nullptr;
+    }
+    if (kept != nullptr) {
+        *kept = &found->first;
+    }
+    return &found->second;
 }
 
 bool NameStates::follow(const std::string &name)
@@ -34,12 +56,16 @@ void NameStates::unfollow(const std::string &name)
     }
     // Remembered as refused for the rest of its time, within the bound.
     m_steps.push_back({Kind::forget, name});
+    if (m_forgetting) {
+        m_forgetting(found->second);
+    }
+    static_cast<Marks &>(found->second) = {};
     ++m_refusedUnfollowed;
     for (auto oldest = m_refusals.begin();
          m_refusedUnfollowed > m_mostRemembered && oldest != m_refusals.end();) {
         auto record = m_names.find(oldest->second);
         if (record != m_names.end() && !record->second.wanted) {
-            m_names.erase(record);
+            erase(record);
             --m_refusedUnfollowed;
             oldest = m_refusals.erase(oldest);
         } else {
@@ -75,21 +101,23 @@ bool NameStates::linkDown(bool keepRefusals)
                 continue;
             }
             ended = true;
-            m_refusals.erase({record.until, it->first});
             record.refusalTold = false;
             if (!record.wanted) {
                 --m_refusedUnfollowed;
-                it = m_names.erase(it);
+                it = erase(it);
                 continue;
             }
         }
         record.state = State::unknown;
         if (!record.wanted) {
             m_steps.push_back({Kind::forget, it->first});
-            it = m_names.erase(it);
+            it = erase(it);
             continue;
         }
         ++it;
+    }
+    if (!keepRefusals) {
+        m_refusals.clear();
     }
     return ended;
 }
@@ -143,8 +171,7 @@ void NameStates::refuse(Names::iterator found, Clock::time_point now)
 {
     Record &record = found->second;
     record.state = State::refused;
-    record.until = now + m_lifetime;
-    m_refusals.emplace(record.until, found->first);
+    m_refusals.emplace(now + m_lifetime, found->first);
     if (!std::exchange(record.refusalTold, true)) {
         m_steps.push_back({Kind::refusedNews, found->first});
     }
@@ -161,12 +188,12 @@ void NameStates::expire(Clock::time_point now)
         const std::string name = m_refusals.begin()->second;
         m_refusals.erase(m_refusals.begin());
         auto found = m_names.find(name);
-        if (found == m_names.end()) {
+        if (found == m_names.end() || found->second.state != State::refused) {
             continue;
         }
         if (!found->second.wanted) {
             --m_refusedUnfollowed;
-            m_names.erase(found);
+            erase(found);
             continue;
         }
         found->second.state = State::unknown;
@@ -195,7 +222,7 @@ void NameStates::settle(Names::iterator found)
     case State::allowed:
         if (!record.wanted) {
             m_steps.push_back({Kind::forget, name});
-            m_names.erase(found);
+            erase(found);
             return;
         }
         if (!m_up) {

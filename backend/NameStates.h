@@ -1,8 +1,11 @@
 #pragma once
 
+#include "backend/CatchUpSchedule.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -31,7 +34,7 @@ class NameStates
 public:
     using Clock = std::chrono::steady_clock;
 
-    enum class State {
+    enum class State : std::uint8_t {
         unknown, // nothing known on this link
         queued, // waits for its try: Redis cannot tell, and another name is being tried
         asking, // Redis is asked whether the relay may subscribe
@@ -58,7 +61,19 @@ public:
         bool operator==(const Step &) const = default;
     };
 
-    NameStates(std::chrono::milliseconds refusalLifetime, std::size_t mostRemembered);
+    // The caller's own marks of a name, kept with its state so that a name the relay follows
+    // costs it one entry: what the name's streams are owed (a value of the caller's), and its
+    // catch-up line's slot.
+    struct Marks
+    {
+        CatchUpSchedule::Slot catchUp;
+        std::uint8_t gap = 0;
+    };
+
+    // `forgetting`, when given, is told of a name's marks before they go (at a forget step, or
+    // when a name remembered as refused goes).
+    NameStates(std::chrono::milliseconds refusalLifetime, std::size_t mostRemembered,
+        std::function<void(Marks &)> forgetting = {});
 
     // The relay holds a stream of the name, or let its last one go. `follow` tells whether the
     // name was subscribed to already (its streams then miss nothing).
@@ -83,24 +98,38 @@ public:
     // The steps due since the last call, each name's in the order they came.
     std::vector<Step> takeSteps();
 
+    // The marks of a followed name, and its name as kept here (which stays put until the name
+    // is forgotten); null when the name is not followed.
+    Marks *marks(const std::string &name, const std::string **kept = nullptr);
+    template<class Each> void eachFollowed(Each each)
+    {
+        for (auto &[name, record] : m_names) {
+            if (record.wanted) {
+                each(static_cast<Marks &>(record));
+            }
+        }
+    }
+
     State state(const std::string &name) const;
     bool follows(const std::string &name) const;
     bool checks() const { return m_checks; }
     std::size_t size() const { return m_names.size(); }
 
 private:
-    struct Record
+    // The marks first: a name's state fits in their padding, so that a name costs the relay
+    // what it did before there were states.
+    struct Record : Marks
     {
         State state = State::unknown;
         bool wanted = false;
         // The refusal was told (refusedNews) and no subscription came since: it is told once
         // however often the name is asked again.
         bool refusalTold = false;
-        Clock::time_point until {};
     };
     using Names = std::unordered_map<std::string, Record>;
 
     void refuse(Names::iterator found, Clock::time_point now);
+    Names::iterator erase(Names::iterator found);
     void endRefusal(Names::iterator found);
     void settle(Names::iterator found);
     void nextTry();
@@ -108,8 +137,10 @@ private:
 
     std::chrono::milliseconds m_lifetime;
     std::size_t m_mostRemembered;
+    std::function<void(Marks &)> m_forgetting;
     Names m_names;
-    // Every refusal by its end; those of names no longer followed are counted.
+    // Every refusal by its end (a refused name has one, and leaves the state by it or by the
+    // link's end); those of names no longer followed are counted.
     std::set<std::pair<Clock::time_point, std::string>> m_refusals;
     std::size_t m_refusedUnfollowed = 0;
     std::vector<std::string> m_tryQueue;

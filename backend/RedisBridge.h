@@ -118,7 +118,7 @@ private:
     enum class State { down, connecting, up };
     // What a followed name's streams are owed of the lines that may have passed them by, and
     // whether what Redis kept for the name is still news to them.
-    enum class Gap {
+    enum class Gap : std::uint8_t {
         none,
         // They were open while the name was not subscribed to: they get a line once it is,
         missed,
@@ -128,11 +128,6 @@ private:
         owed,
         // the same, what Redis kept being older than a line they have.
         owedThenWritten,
-    };
-    struct Follow
-    {
-        Gap gap = Gap::none;
-        CatchUpSchedule::Slot catchUp;
     };
     struct Request;
 
@@ -188,6 +183,8 @@ private:
     void writeCatchUps();
     void onSubscriberReply(void *reply);
     void tick();
+    static Gap gapOf(const NameStates::Marks &marks) { return Gap(marks.gap); }
+    static void setGap(NameStates::Marks &marks, Gap gap) { marks.gap = std::uint8_t(gap); }
 
     static void onConnected(const redisAsyncContext *context, int status);
     static void onDisconnected(const redisAsyncContext *context, int status);
@@ -252,7 +249,6 @@ private:
     std::uint64_t m_link = 0;
     // Why Redis refused the name being answered, for the log.
     std::string m_refusalWhy;
-    std::unordered_map<std::string, Follow> m_follows;
     SubscriberQueue m_subscriberSent;
     // Where Redis cannot say whether this relay may subscribe to a name, the name is tried here
     // first (see tryName).

@@ -838,8 +838,11 @@ private slots:
     void refusedSubscriptionCostsOtherNamesNothing_data()
     {
         QTest::addColumn<bool>("wrongAnswer");
-        QTest::newRow("Redis asked first") << false;
-        QTest::newRow("Redis said yes, then refused") << true;
+        QTest::addColumn<bool>("unsubscribedFirst");
+        QTest::newRow("Redis asked first") << false << false;
+        QTest::newRow("Redis said yes, then refused") << true << false;
+        // The UNSUBSCRIBE's answer is off the queue that tells which SUBSCRIBE was refused.
+        QTest::newRow("Redis said yes, then refused, after an UNSUBSCRIBE") << true << true;
     }
 
     // An ACL that allows some channels only: a stream of a name it refuses is served here
@@ -848,6 +851,7 @@ private slots:
     void refusedSubscriptionCostsOtherNamesNothing()
     {
         QFETCH(bool, wrongAnswer);
+        QFETCH(bool, unsubscribedFirst);
         RedisTestServer redis;
         QVERIFY(redis.start());
         QVERIFY(redis
@@ -860,6 +864,12 @@ private slots:
         });
         QVERIFY(lying.start());
         QVERIFY(startPair(&redis, nullptr, wrongAnswer ? lying.url() : QByteArray()));
+        if (unsubscribedFirst) {
+            auto gone = std::make_unique<Stream>(portA(), nameA);
+            QVERIFY(caughtUp(*gone));
+            gone.reset();
+            QVERIFY(subscribed(nameA, 0, &redis));
+        }
         QList<QByteArray> links = redis.clients();
         auto refused = std::make_unique<Stream>(portA(), nameC);
         QVERIFY(refused->waitForHead());
@@ -1187,6 +1197,45 @@ private slots:
         QVERIFY(onA.waitUntil([&] { return onA.body().contains(fence); }));
         QVERIFY(onA.body().startsWith(eventLine("exists", "newer")));
         QVERIFY(!onA.body().contains(eventLine("exists", "older")));
+    }
+
+    void namesQueuedBehindARefusedOneAreSubscribed_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("no password") << QByteArray();
+        QTest::newRow("a password, which the trial connection gives too") << QByteArray("trialpw");
+    }
+
+    // Redis cannot tell which names A may subscribe to. A refused name's try goes first, two
+    // allowed names' queued behind it: each is tried on its own (on a connection that
+    // authenticates as the others do), the refusal costs its name one try, and the others are
+    // subscribed.
+    void namesQueuedBehindARefusedOneAreSubscribed()
+    {
+        QFETCH(QByteArray, password);
+        RedisTestServer redis;
+        redis.setPassword(password);
+        QVERIFY(redis.start());
+        QList<QByteArray> rules = channelRules({nameA, nameB}, false);
+        if (!password.isEmpty()) {
+            rules.replace(rules.indexOf("nopass"), ">" + password);
+        }
+        QVERIFY(redis.command(rules).startsWith("+OK"));
+        QVERIFY(m_a.start(sharing(redis.url(password))) != 0);
+        QVERIFY(waitFor([&] { return m_a.server->redisConnected(); }));
+
+        Stream refused(portA(), nameC);
+        Stream onA(portA(), nameA);
+        Stream onB(portA(), nameB);
+        QVERIFY(caughtUp(onA));
+        QVERIFY(caughtUp(onB));
+        QVERIFY(subscribed(nameA, 1, &redis));
+        QVERIFY(subscribed(nameB, 1, &redis));
+        QVERIFY(waitFor([&] { return m_logA->count("refuses the subscription") == 1; }));
+        QCOMPARE(refusedSubscribes(redis), 1);
+        QCOMPARE(m_logA->count("unreachable"), 0);
+        QCOMPARE(notify(portA(), nameC, "exists", "here"), 200);
+        QVERIFY(refused.waitForBody(eventLine("exists", "here").size()));
     }
 
     // Each time A has linked, its connections are cut at once: such a link has not come back,
