@@ -218,6 +218,15 @@ private slots:
             << QByteArrayList {"SUMMARY;X-ROOMS=north,south:" + fitting.first(46).toUtf8()
                    + "\r\n é" + fitting.first(46).toUtf8() + "\r\n"}
             << QByteArrayList {"Point"};
+        // Each line a fold continues holds 75 octets with its leading space.
+        const QString tooLong(130, QLatin1Char('a'));
+        QTest::newRow("changed title with a list in a parameter, folded twice")
+            << times + "SUMMARY;X-ROOMS=north,south:Point\r\n"
+            << QStringLiteral("retitled \"%1\"").arg(tooLong)
+            << QByteArrayList {"SUMMARY;X-ROOMS=north,south:" + tooLong.first(47).toUtf8() + "\r\n "
+                   + tooLong.sliced(47, 74).toUtf8() + "\r\n " + tooLong.sliced(121).toUtf8()
+                   + "\r\n"}
+            << QByteArrayList {"Point"};
         QTest::newRow("changed title with a list in a lower-case parameter")
             << times + "SUMMARY;x-rooms=north,south:Point\r\n"
             << QStringLiteral("retitled")
