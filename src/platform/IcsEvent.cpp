@@ -426,8 +426,7 @@ VoidResult writeOverrides(icalcomponent *root, icalcomponent *master,
         icalproperty_get_dtstart(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY)));
     const TimeForm seriesForm
         = formOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY));
-    // As read, in the file's order: the n-th override given of an occurrence is the n-th the
-    // file holds of it (another program may have written two).
+    // As read, in the file's order (another program may have written two of one occurrence).
     QHash<qint64, QList<icalcomponent *>> existing;
     for (icalcomponent *changed : overridesByUid(root).value(*uid)) {
         const QDateTime key = recurrenceKey(changed, root, localZone);
@@ -437,19 +436,41 @@ VoidResult writeOverrides(icalcomponent *root, icalcomponent *master,
     QHash<qint64, QList<LocalOccurrence>> asRead;
     for (const LocalOccurrence &occurrence : previous)
         asRead[occurrence.recurrenceId.toSecsSinceEpoch()].append(occurrence);
-    QHash<qint64, qsizetype> given;
-    for (const LocalOccurrence &occurrence : overrides) {
+    // Which override each one given is: one that reads as it does stays as written (the n-th
+    // of several alike is the n-th of them), and the others take those left, in order.
+    QList<bool> asWritten(overrides.size());
+    QHash<qint64, QList<bool>> taken;
+    for (qsizetype given = 0; given < overrides.size(); ++given) {
+        const LocalOccurrence &occurrence = overrides.at(given);
         if (!occurrence.recurrenceId.isValid() || !occurrence.start.isValid())
             return failure(ErrorDomain::invalidInput, 0,
                 QStringLiteral("A changed occurrence has no original start or no start."));
         const qint64 key = occurrence.recurrenceId.toSecsSinceEpoch();
-        const qsizetype index = given[key]++;
-        icalcomponent *event = existing.value(key).value(index);
-        // One given as it was read stays as written.
-        if (event && index < asRead.value(key).size()
-            && storedForm(LocalEvent {.overrides = {occurrence}}).overrides.constFirst()
-                == asRead.value(key).at(index))
+        const QList<LocalOccurrence> read = asRead.value(key);
+        QList<bool> &used = taken[key];
+        used.resize(existing.value(key).size());
+        const LocalOccurrence stored
+            = storedForm(LocalEvent {.overrides = {occurrence}}).overrides.constFirst();
+        for (qsizetype index = 0; index < std::min(read.size(), used.size()); ++index) {
+            if (!used.at(index) && read.at(index) == stored) {
+                used[index] = true;
+                asWritten[given] = true;
+                break;
+            }
+        }
+    }
+    for (qsizetype given = 0; given < overrides.size(); ++given) {
+        if (asWritten.at(given))
             continue;
+        const LocalOccurrence &occurrence = overrides.at(given);
+        const qint64 key = occurrence.recurrenceId.toSecsSinceEpoch();
+        QList<bool> &used = taken[key];
+        const auto left = std::find(used.begin(), used.end(), false);
+        icalcomponent *event = nullptr;
+        if (left != used.end()) {
+            *left = true;
+            event = existing.value(key).at(left - used.begin());
+        }
         if (!event) {
             event = icalcomponent_new(ICAL_VEVENT_COMPONENT);
             icalcomponent_add_component(root, event);
@@ -483,14 +504,15 @@ VoidResult writeOverrides(icalcomponent *root, icalcomponent *master,
         replace(event, ICAL_DTSTAMP_PROPERTY, icalproperty_new_dtstamp(utcTime(now)));
     }
     // Those read and no longer given go.
-    for (const LocalOccurrence &occurrence : previous) {
-        const qint64 key = occurrence.recurrenceId.toSecsSinceEpoch();
-        const QList<icalcomponent *> read = existing.value(key);
-        for (qsizetype index = given.value(key); index < read.size(); ++index) {
+    for (auto it = asRead.cbegin(); it != asRead.cend(); ++it) {
+        const QList<icalcomponent *> read = existing.value(it.key());
+        const QList<bool> used = taken.value(it.key());
+        for (qsizetype index = 0; index < read.size(); ++index) {
+            if (index < used.size() && used.at(index))
+                continue;
             icalcomponent_remove_component(root, read.at(index));
             icalcomponent_free(read.at(index));
         }
-        given[key] = std::max(given.value(key), read.size());
     }
     return {};
 }

@@ -939,19 +939,30 @@ private slots:
         QVERIFY(ics::readEvents(*written, m_newYork));
     }
 
-    // Another program wrote two overrides of one occurrence: an edit of either is written to
-    // that one, and the other stays as written.
+    // Another program wrote two overrides of one occurrence (after one the store cannot read):
+    // an edit of either is written to that one, a removal takes that one, and the others stay
+    // as written.
     void anEditOfOneOfTwoOverridesOfAnOccurrenceIsWrittenToIt_data()
     {
-        QTest::addColumn<int>("edited");
+        QTest::addColumn<int>("edited"); // -1: none
+        QTest::addColumn<QList<int>>("removed");
+        QTest::addColumn<bool>("unreadable"); // one it cannot read stands before them
 
-        QTest::newRow("the first") << 0;
-        QTest::newRow("the second") << 1;
+        for (const bool unreadable : {false, true}) {
+            const char *after = unreadable ? ", after one it cannot read" : "";
+            QTest::addRow("the first edited%s", after) << 0 << QList<int> {} << unreadable;
+            QTest::addRow("the second edited%s", after) << 1 << QList<int> {} << unreadable;
+            QTest::addRow("the first removed%s", after) << -1 << QList<int> {0} << unreadable;
+            QTest::addRow("the second removed%s", after) << -1 << QList<int> {1} << unreadable;
+            QTest::addRow("both removed%s", after) << -1 << QList<int> {0, 1} << unreadable;
+        }
     }
 
     void anEditOfOneOfTwoOverridesOfAnOccurrenceIsWrittenToIt()
     {
         QFETCH(int, edited);
+        QFETCH(QList<int>, removed);
+        QFETCH(bool, unreadable);
 
         QByteArrayList overrides;
         for (const char *title : {"First copy", "Second copy"}) {
@@ -960,19 +971,31 @@ private slots:
                                     "DTEND:20250304T110000Z\r\nSUMMARY:")
                 + title + "\r\nEND:VEVENT\r\n";
         }
+        // Its start lies beyond what the store holds.
+        const QByteArray unread
+            = "BEGIN:VEVENT\r\nUID:meeting\r\nRECURRENCE-ID:20250304T090000Z\r\n"
+              "DTSTART:99990304T100000Z\r\nSUMMARY:Unread\r\nEND:VEVENT\r\n";
         const QByteArray input
             = meetingWith("DTSTART:20250303T090000Z\r\nDTEND:20250303T100000Z\r\n"
                           "RRULE:FREQ=DAILY;COUNT=5\r\n")
-                  .replace("END:VCALENDAR", overrides.join() + "END:VCALENDAR");
+                  .replace("END:VCALENDAR",
+                      (unreadable ? unread : QByteArray()) + overrides.join() + "END:VCALENDAR");
         auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
         QVERIFY(event);
         QCOMPARE(event->overrides.size(), 2);
-        QCOMPARE(event->overrides.at(edited).title,
-            QString::fromLatin1(edited ? "Second copy" : "First copy"));
-        event->overrides[edited].title = QStringLiteral("Edited");
+        QCOMPARE(event->overrides.at(0).title, QStringLiteral("First copy"));
+        if (edited >= 0)
+            event->overrides[edited].title = QStringLiteral("Edited");
+        for (qsizetype index = removed.size() - 1; index >= 0; --index)
+            event->overrides.removeAt(removed.at(index));
         const auto written = ics::writeEvent(*event, input, savedAt, m_newYork);
         QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
-        QVERIFY2(written->contains(overrides.at(1 - edited)), written->constData());
+        for (int index = 0; index < 2; ++index) {
+            QVERIFY2(written->contains(overrides.at(index))
+                    == (index != edited && !removed.contains(index)),
+                written->constData());
+        }
+        QVERIFY2(written->contains(unread) == unreadable, written->constData());
         const auto reread = eventOf(*written, QStringLiteral("meeting"), m_newYork);
         QVERIFY(reread);
         QCOMPARE(reread->overrides, event->overrides);
