@@ -606,9 +606,35 @@ private slots:
     // A series given another zone at the same moment: its rules now count on the new zone's
     // clock, and its exceptions go to the occurrences of that clock, read on their own zone.
     // 2 March 2026, 9:00 in Berlin is 3:00 in New York; from 8 March New York is on summer
-    // time, Berlin from 29 March.
+    // time, Berlin from 29 March. An override that names no occurrence stays, and keeps the
+    // occurrence that falls at its moment on the new clock: the one moved there stays too.
+    void aSeriesGivenAnotherZoneKeepsItsExceptions_data()
+    {
+        QTest::addColumn<QByteArray>("beside"); // an override that stays
+        QTest::addColumn<QByteArrayList>("expected");
+
+        const QByteArrayList moved {"DTSTART;TZID=America/New_York:20260302T030000",
+            "EXDATE;TZID=Europe/Berlin:20260323T080000", "EXDATE:20260406T070000Z"};
+        QTest::newRow("alone") << QByteArray()
+                               << moved
+                + QByteArrayList {"RECURRENCE-ID;TZID=Europe/Berlin:20260316T080000",
+                    "DTSTART;TZID=Europe/Berlin:20260316T080000"};
+        QTest::newRow("beside an override at its new place")
+            << QByteArray("BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
+                          "RECURRENCE-ID;TZID=Europe/Berlin:20260316T080000\r\n"
+                          "DTSTART;TZID=Europe/Berlin:20260316T120000\r\nSUMMARY:Stays\r\n"
+                          "END:VEVENT\r\n")
+            << moved
+                + QByteArrayList {"RECURRENCE-ID;TZID=Europe/Berlin:20260316T090000",
+                    "RECURRENCE-ID;TZID=Europe/Berlin:20260316T080000",
+                    "DTSTART;TZID=Europe/Berlin:20260316T090000"};
+    }
+
     void aSeriesGivenAnotherZoneKeepsItsExceptions()
     {
+        QFETCH(QByteArray, beside);
+        QFETCH(QByteArrayList, expected);
+
         const QByteArray input
             = meetingWith(
                 "DTSTART;TZID=Europe/Berlin:20260302T090000\r\n"
@@ -616,27 +642,28 @@ private slots:
                 "RRULE:FREQ=WEEKLY;COUNT=6\r\nEXDATE;TZID=Europe/Berlin:20260323T090000\r\n"
                 "EXDATE:20260406T070000Z\r\n")
                   .replace("END:VCALENDAR",
-                      "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
-                      "RECURRENCE-ID;TZID=Europe/Berlin:20260316T090000\r\n"
-                      "DTSTART;TZID=Europe/Berlin:20260316T090000\r\n"
-                      "DTEND;TZID=Europe/Berlin:20260316T093000\r\nSUMMARY:Renamed once\r\n"
-                      "END:VEVENT\r\nEND:VCALENDAR");
+                      beside
+                          + "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
+                            "RECURRENCE-ID;TZID=Europe/Berlin:20260316T090000\r\n"
+                            "DTSTART;TZID=Europe/Berlin:20260316T090000\r\n"
+                            "DTEND;TZID=Europe/Berlin:20260316T093000\r\nSUMMARY:Renamed once\r\n"
+                            "END:VEVENT\r\nEND:VCALENDAR");
         auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
         QVERIFY(event);
         event->timeZone = QStringLiteral("America/New_York");
         const auto written = ics::writeEvent(*event, input, savedAt, m_newYork);
         QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
-        for (const QByteArray line : {"DTSTART;TZID=America/New_York:20260302T030000",
-                 "EXDATE;TZID=Europe/Berlin:20260323T080000", "EXDATE:20260406T070000Z",
-                 "RECURRENCE-ID;TZID=Europe/Berlin:20260316T080000",
-                 "DTSTART;TZID=Europe/Berlin:20260316T080000"})
-            QVERIFY2(written->contains("\r\n" + line + "\r\n"), qPrintable(line + "\n" + *written));
+        for (const QByteArray &line : expected)
+            QVERIFY2(
+                written->count("\r\n" + line + "\r\n") == 1, qPrintable(line + "\n" + *written));
         const auto reread = eventOf(*written, QStringLiteral("meeting"), m_newYork);
         QVERIFY(reread);
         QCOMPARE(reread->start, event->start);
-        QCOMPARE(reread->overrides.size(), 1);
-        QCOMPARE(reread->overrides.first().recurrenceId,
-            QDateTime(QDate(2026, 3, 16), QTime(7, 0), Qt::UTC));
+        QCOMPARE(reread->overrides.size(), beside.isEmpty() ? 1 : 2);
+        if (beside.isEmpty()) {
+            QCOMPARE(reread->overrides.first().recurrenceId,
+                QDateTime(QDate(2026, 3, 16), QTime(7, 0), Qt::UTC));
+        }
     }
 
     // Generated moves of generated series, each with three excluded occurrences and a changed
