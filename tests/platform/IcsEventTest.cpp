@@ -916,34 +916,39 @@ private slots:
         QCOMPARE(event->end, expected.addSecs(3600));
     }
 
-    // Two exceptions whose occurrences the move sends to one occurrence: one of them goes there,
-    // the other stays, and no two name the same occurrence. Monthly on the 28th, moved to the
-    // 29th, with 29 March added: 28 and 29 March both become 29 March.
-    void twoExceptionsSentToOneOccurrence_data()
+    // Exceptions whose occurrences the move sends to one occurrence: one of them goes there (the
+    // one there already), the others stay, and no two name the same occurrence. Monthly on the
+    // 28th, moved to the 29th, with 29 March added: 28 and 29 March both become 29 March. Three
+    // meet there when another program wrote the 28th twice.
+    void exceptionsSentToOneOccurrence_data()
     {
-        QTest::addColumn<QByteArray>("first"); // the exception written first
-        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QByteArrayList>("exceptions"); // in the order written
         QTest::addColumn<QByteArray>("name"); // EXDATE, or RECURRENCE-ID of an override
 
+        const QByteArray the28th = "20260328T090000";
+        const QByteArray the29th = "20260329T090000";
         for (const QByteArray name : {"EXDATE", "RECURRENCE-ID"}) {
             QTest::addRow("%s, the 28th first", name.constData())
-                << QByteArray("20260328T090000") << QByteArray("20260329T090000") << name;
+                << QByteArrayList {the28th, the29th} << name;
             QTest::addRow("%s, the 29th first", name.constData())
-                << QByteArray("20260329T090000") << QByteArray("20260328T090000") << name;
+                << QByteArrayList {the29th, the28th} << name;
+            QTest::addRow("%s, the 28th twice, then the 29th", name.constData())
+                << QByteArrayList {the28th, the28th, the29th} << name;
+            QTest::addRow("%s, the 28th, the 29th, the 28th", name.constData())
+                << QByteArrayList {the28th, the29th, the28th} << name;
         }
     }
 
-    void twoExceptionsSentToOneOccurrence()
+    void exceptionsSentToOneOccurrence()
     {
-        QFETCH(QByteArray, first);
-        QFETCH(QByteArray, second);
+        QFETCH(QByteArrayList, exceptions);
         QFETCH(QByteArray, name);
 
         QByteArray lines = "DTSTART;TZID=Europe/Berlin:20260128T090000\r\nDURATION:PT30M\r\n"
                            "RRULE:FREQ=MONTHLY;COUNT=6\r\n"
                            "RDATE;TZID=Europe/Berlin:20260329T090000\r\n";
         QByteArray overrides;
-        for (const QByteArray &at : {first, second}) {
+        for (const QByteArray &at : exceptions) {
             if (name == "EXDATE")
                 lines += "EXDATE;TZID=Europe/Berlin:" + at + "\r\n";
             else
@@ -961,7 +966,7 @@ private slots:
         QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
         const QByteArray prefix = "\r\n" + name + ";TZID=Europe/Berlin:";
         QVERIFY2(written->count(prefix + "20260329T090000\r\n") == 1
-                && written->count(prefix + "20260328T090000\r\n") == 1,
+                && written->count(prefix + "20260328T090000\r\n") == exceptions.size() - 1,
             written->constData());
         QVERIFY(ics::readEvents(*written, m_newYork));
     }
