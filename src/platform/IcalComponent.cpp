@@ -303,8 +303,11 @@ Result<IcalComponent> IcalComponent::parse(const QByteArray &text)
     const bool carriageReturns = lines.size() != text.size();
     // A last line without its end would run into whatever a save writes after it: it gets the
     // end the text's other lines have.
+    // A last line end cut after its CR (in a file of LF or CRLF lines) is that end too.
     if (!lines.isEmpty() && !lines.endsWith('\n')) {
         const qsizetype lineFeed = lines.indexOf('\n');
+        if (lines.endsWith('\r'))
+            lines.chop(1);
         lines += lineFeed < 0 || (lineFeed > 0 && lines.at(lineFeed - 1) == '\r') ? "\r\n" : "\n";
     }
     icalcomponent *component = icalparser_parse_string(hideUnmodelled(lines, false).constData());

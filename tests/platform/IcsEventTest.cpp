@@ -438,6 +438,8 @@ private slots:
             {"bare events", bare, wrapped},
             {"a calendar", usual, {}},
             {"bare events without a last line end", bare.chopped(2), wrapped},
+            // In CRLF lines, the last line end cut after its CR.
+            {"a calendar whose last line end lost its last character", usual.chopped(1), usual},
             {"a calendar then a bare component without a last line end", usual + todo.chopped(2),
                 QByteArray(usual).replace("END:VCALENDAR", todo + "END:VCALENDAR")},
         };
