@@ -423,8 +423,9 @@ private slots:
         const QByteArray wrapped = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
                                    "PRODID:-//Tolvo//Tolvo//EN\r\n"
             + bare + "END:VCALENDAR\r\n";
+        // Written otherwise than libical writes it: its bytes stay.
         const QByteArray todo = "BEGIN:VTODO\r\nUID:todo\r\nDTSTAMP:20250301T080000Z\r\n"
-                                "SUMMARY:Call back\r\nEND:VTODO\r\n";
+                                "summary:Call back\r\nEND:VTODO\r\n";
         // {layout, input, kept}, in CRLF lines.
         const QList<std::tuple<const char *, QByteArray, QByteArray>> layouts {
             {"a zone after the events",
