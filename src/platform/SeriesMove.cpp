@@ -223,7 +223,8 @@ Place bySeconds(qint64 seconds)
 
 // Where each of a series' exceptions of one kind goes (nothing: it stays), so that no two name
 // one occurrence: where several would meet, one that is there already keeps it, else the first;
-// the others stay, and where one stays is taken too.
+// the others stay, and where one stays is taken too. Copies of one exception (another program
+// wrote an occurrence's override twice) named one occurrence before and go together.
 QList<std::optional<QDateTime>> distinctPlaces(const QList<std::optional<QDateTime>> &walls,
     const ExceptionShift &shift, const SeriesMove &move)
 {
@@ -239,6 +240,7 @@ QList<std::optional<QDateTime>> distinctPlaces(const QList<std::optional<QDateTi
     for (bool changed = true; changed;) {
         changed = false;
         QSet<qint64> taken;
+        QHash<qint64, QDateTime> movedFrom; // by where exceptions moved to
         for (const bool moving : {false, true}) {
             for (qsizetype index = 0; index < walls.size(); ++index) {
                 if (!walls.at(index))
@@ -250,7 +252,9 @@ QList<std::optional<QDateTime>> distinctPlaces(const QList<std::optional<QDateTi
                 const qint64 key = (place ? *place : staysAt(at)).toSecsSinceEpoch();
                 if (!taken.contains(key)) {
                     taken.insert(key);
-                } else if (moving) {
+                    if (moving)
+                        movedFrom.insert(key, at);
+                } else if (moving && movedFrom.value(key) != at) {
                     place.reset();
                     changed = true;
                 }

@@ -922,23 +922,28 @@ private slots:
     // Exceptions whose occurrences the move sends to one occurrence: one of them goes there (the
     // one there already), the others stay, and no two name the same occurrence. Monthly on the
     // 28th, moved to the 29th, with 29 March added: 28 and 29 March both become 29 March. Three
-    // meet there when another program wrote the 28th twice.
+    // meet there when another program wrote the 28th twice; copies of the 28th alone go there
+    // together, as they named one occurrence before.
     void exceptionsSentToOneOccurrence_data()
     {
         QTest::addColumn<QByteArrayList>("exceptions"); // in the order written
         QTest::addColumn<QByteArray>("name"); // EXDATE, or RECURRENCE-ID of an override
+        QTest::addColumn<int>("onThe29th"); // how many name 29 March after the move; the others
+                                            // stay on the 28th
 
         const QByteArray the28th = "20260328T090000";
         const QByteArray the29th = "20260329T090000";
         for (const QByteArray name : {"EXDATE", "RECURRENCE-ID"}) {
             QTest::addRow("%s, the 28th first", name.constData())
-                << QByteArrayList {the28th, the29th} << name;
+                << QByteArrayList {the28th, the29th} << name << 1;
             QTest::addRow("%s, the 29th first", name.constData())
-                << QByteArrayList {the29th, the28th} << name;
+                << QByteArrayList {the29th, the28th} << name << 1;
             QTest::addRow("%s, the 28th twice, then the 29th", name.constData())
-                << QByteArrayList {the28th, the28th, the29th} << name;
+                << QByteArrayList {the28th, the28th, the29th} << name << 1;
             QTest::addRow("%s, the 28th, the 29th, the 28th", name.constData())
-                << QByteArrayList {the28th, the29th, the28th} << name;
+                << QByteArrayList {the28th, the29th, the28th} << name << 1;
+            QTest::addRow("%s, the 28th twice", name.constData())
+                << QByteArrayList {the28th, the28th} << name << 2;
         }
     }
 
@@ -946,6 +951,7 @@ private slots:
     {
         QFETCH(QByteArrayList, exceptions);
         QFETCH(QByteArray, name);
+        QFETCH(int, onThe29th);
 
         QByteArray lines = "DTSTART;TZID=Europe/Berlin:20260128T090000\r\nDURATION:PT30M\r\n"
                            "RRULE:FREQ=MONTHLY;COUNT=6\r\n"
@@ -968,8 +974,8 @@ private slots:
         const auto written = ics::writeEvent(*event, input, savedAt, m_newYork);
         QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
         const QByteArray prefix = "\r\n" + name + ";TZID=Europe/Berlin:";
-        QVERIFY2(written->count(prefix + "20260329T090000\r\n") == 1
-                && written->count(prefix + "20260328T090000\r\n") == exceptions.size() - 1,
+        QVERIFY2(written->count(prefix + "20260329T090000\r\n") == onThe29th
+                && written->count(prefix + "20260328T090000\r\n") == exceptions.size() - onThe29th,
             written->constData());
         QVERIFY(ics::readEvents(*written, m_newYork));
     }
