@@ -11,6 +11,8 @@ struct icalcomponent_impl;
 
 namespace tolvo {
 
+class IcalSplice;
+
 // Owns one libical component tree (freed with it). Text handed out is copied at once: libical
 // reuses its own buffers on the next call. What libical does not model (X- and unknown
 // components and properties) or cannot read (a value it refuses or reads only in part, a line it
@@ -50,8 +52,6 @@ private:
     explicit IcalComponent(icalcomponent_impl *component, QByteArray source = {});
     QByteArray libicalForm() const;
 
-    struct Baseline;
-
     struct Free
     {
         void operator()(icalcomponent_impl *component) const;
@@ -59,7 +59,7 @@ private:
     std::unique_ptr<icalcomponent_impl, Free> m_component;
     QByteArray m_source; // the text parsed, lines ended as libical read them
     bool m_carriageReturns = false; // the text's lines ended in CR alone
-    std::shared_ptr<const Baseline> m_baseline;
+    std::shared_ptr<const IcalSplice> m_splice;
 };
 
 } // namespace tolvo

@@ -2,6 +2,8 @@
 
 #include "platform/ExceptionShift.h"
 #include "platform/IcalComponent.h"
+#include "platform/IcsProperties.h"
+#include "platform/SeriesMove.h"
 
 #include <QHash>
 #include <QStringList>
@@ -35,40 +37,6 @@ QString normalisedText(QString text)
 }
 
 namespace {
-// The years libical writes faithfully here; outside them dates come out as zeros.
-constexpr int minimumYear = 1;
-constexpr int maximumYear = 3000;
-
-// Copies at once: libical may reuse the buffer on its next call.
-std::optional<QString> copied(const char *value)
-{
-    if (!value)
-        return std::nullopt;
-    return QString::fromUtf8(value);
-}
-
-bool isOverride(icalcomponent *event)
-{
-    return icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
-}
-
-std::optional<QString> uidOf(icalcomponent *event)
-{
-    if (!icalcomponent_get_first_property(event, ICAL_UID_PROPERTY))
-        return std::nullopt;
-    return copied(icalcomponent_get_uid(event));
-}
-
-// The VEVENTs of the calendar in order.
-QList<icalcomponent *> allEvents(icalcomponent *root)
-{
-    QList<icalcomponent *> result;
-    for (icalcomponent *event = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
-         event; event = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
-        result.append(event);
-    return result;
-}
-
 // The VEVENTs listed as events: each series master, a series' first override when its master
 // is missing, and the first event without a UID (the file name stands in for its UID, so
 // only one can have it).
@@ -120,157 +88,12 @@ std::optional<QString> copiedText(const char *value)
     return text;
 }
 
-QDate dateOf(const icaltimetype &time)
-{
-    return QDate(time.year, time.month, time.day);
-}
-
-// A wall time in a zone as an instant; one the zone skips (in a spring-forward gap) is read with
-// the offset before the gap, as RFC 5545 has it and other readers do.
-QDateTime atWall(const QDate &date, const QTime &clock, const QTimeZone &zone)
-{
-    const QDateTime local(date, clock, zone);
-    if (local.isValid() && local.date() == date && local.time() == clock)
-        return local;
-    const QDateTime wall(date, clock, Qt::UTC);
-    const QDateTime dayBefore = wall.addDays(-1);
-    if (!dayBefore.isValid())
-        return local;
-    return wall.addSecs(-zone.offsetFromUtc(dayBefore)).toTimeZone(zone);
-}
-
-// A DATE-TIME value as an instant; `tzid` is the property's TZID parameter, if any.
-QDateTime instant(
-    const icaltimetype &time, const char *tzid, icalcomponent *root, const QTimeZone &localZone)
-{
-    const QDate date = dateOf(time);
-    const QTime clock(time.hour, time.minute, std::min(time.second, 59));
-    if (!date.isValid() || !clock.isValid())
-        return {};
-    if (icaltime_is_utc(time))
-        return QDateTime(date, clock, Qt::UTC);
-    if (tzid) {
-        const QTimeZone zone = zoneForTzid(QString::fromUtf8(tzid));
-        if (zone.isValid())
-            return atWall(date, clock, zone);
-        // A zone only the file defines: let libical apply its VTIMEZONE rules.
-        if (icaltimezone *defined = icalcomponent_get_timezone(root, tzid)) {
-            icaltimetype local = time;
-            local.zone = nullptr;
-            const time_t seconds = icaltime_as_timet_with_zone(local, defined);
-            return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), Qt::UTC);
-        }
-        qWarning("Unknown time zone \"%s\" read as local time", tzid);
-    }
-    return atWall(date, clock, localZone);
-}
-
-struct Moment
-{
-    bool isDate = false;
-    QDate date;
-    QDateTime time;
-};
-
-// A DATE or DATE-TIME value; `tzid` is the TZID parameter of its property, if any.
-std::optional<Moment> momentOf(
-    const icaltimetype &value, const char *tzid, icalcomponent *root, const QTimeZone &localZone)
-{
-    if (icaltime_is_null_time(value))
-        return std::nullopt;
-    Moment moment;
-    if (value.is_date) {
-        moment.isDate = true;
-        moment.date = dateOf(value);
-        if (!moment.date.isValid())
-            return std::nullopt;
-        return moment;
-    }
-    moment.time = instant(value, tzid, root, localZone);
-    if (!moment.time.isValid())
-        return std::nullopt;
-    return moment;
-}
-
-std::optional<Moment> readMoment(
-    icalcomponent *event, icalproperty_kind kind, icalcomponent *root, const QTimeZone &localZone)
-{
-    icalproperty *property = icalcomponent_get_first_property(event, kind);
-    if (!property)
-        return std::nullopt;
-    icalvalue *raw = icalproperty_get_value(property);
-    if (!raw)
-        return std::nullopt;
-    return momentOf(icalvalue_get_datetime(raw),
-        icalproperty_get_parameter_as_string(property, "TZID"), root, localZone);
-}
-
 QDateTime readStamp(icalcomponent *event, icalproperty_kind kind, icalcomponent *root)
 {
     const auto moment = readMoment(event, kind, root, QTimeZone::utc());
     if (!moment)
         return {};
     return moment->isDate ? moment->date.startOfDay(Qt::UTC) : moment->time.toUTC();
-}
-
-icaltimetype utcTime(const QDateTime &moment)
-{
-    return icaltime_from_timet_with_zone(
-        static_cast<time_t>(moment.toSecsSinceEpoch()), 0, icaltimezone_get_utc_timezone());
-}
-
-icaltimetype dateValue(const QDate &date)
-{
-    icaltimetype value = icaltime_null_date();
-    value.year = date.year();
-    value.month = date.month();
-    value.day = date.day();
-    // A null date's clock is -1, which libical's recurrence steps would count with.
-    value.hour = value.minute = value.second = 0;
-    return value;
-}
-
-void removeRead(icalcomponent *event, icalproperty_kind kind)
-{
-    while (icalproperty *property = icalcomponent_get_first_property(event, kind)) {
-        icalcomponent_remove_property(event, property);
-        icalproperty_free(property);
-    }
-}
-
-// The event's `kind` properties, those kept as written because libical could not read them too.
-void removeAll(icalcomponent *event, icalproperty_kind kind)
-{
-    removeRead(event, kind);
-    IcalComponent::removeKept(event, icalproperty_kind_to_string(kind));
-}
-
-// Puts `property` in the place of the event's `kind` properties. It takes over the parameters
-// of the first one (another program's LANGUAGE, CN or X- parameters), except those that its
-// new value decides or that describe the old value alone. Without a property, only those read
-// go: one that could not be read is not what the event says, and stays as written.
-void replace(icalcomponent *event, icalproperty_kind kind, icalproperty *property)
-{
-    icalproperty *previous = icalcomponent_get_first_property(event, kind);
-    if (previous && property) {
-        for (icalparameter *parameter
-             = icalproperty_get_first_parameter(previous, ICAL_ANY_PARAMETER);
-             parameter; parameter = icalproperty_get_next_parameter(previous, ICAL_ANY_PARAMETER)) {
-            switch (icalparameter_isa(parameter)) {
-            case ICAL_TZID_PARAMETER:
-            case ICAL_VALUE_PARAMETER:
-            case ICAL_ALTREP_PARAMETER: // another form of the old text
-            case ICAL_ENCODING_PARAMETER: break;
-            default: icalproperty_add_parameter(property, icalparameter_new_clone(parameter));
-            }
-        }
-    }
-    if (!property) {
-        removeRead(event, kind);
-        return;
-    }
-    removeAll(event, kind);
-    icalcomponent_add_property(event, property);
 }
 
 // The value of a text or URI property as written, unescaped.
@@ -296,7 +119,6 @@ void replaceText(icalcomponent *event, icalproperty_kind kind, const std::option
         return;
     replace(event, kind, text.isEmpty() ? nullptr : make(text.toUtf8().constData()));
 }
-
 } // namespace
 
 QTimeZone zoneForTzid(const QString &tzid)
@@ -320,19 +142,6 @@ QTimeZone zoneForTzid(const QString &tzid)
 }
 
 namespace {
-
-bool inHeldRange(int year)
-{
-    return year >= minimumYear && year <= maximumYear;
-}
-
-QString outOfRangeMessage()
-{
-    return QStringLiteral("The event has a date outside the years %1 to %2, which iCalendar "
-                          "files cannot hold here.")
-        .arg(minimumYear)
-        .arg(maximumYear);
-}
 
 bool holdsOutOfRangeTime(icalcomponent *event, icalproperty_kind kind)
 {
@@ -413,18 +222,6 @@ bool isRecurrenceKind(icalproperty_kind kind)
         || kind == ICAL_EXDATE_PROPERTY || kind == ICAL_EXRULE_PROPERTY;
 }
 
-// One property as one unfolded line of text, without its line end.
-QString propertyLine(icalproperty *property)
-{
-    char *text = icalproperty_as_ical_string_r(property);
-    if (!text)
-        return {};
-    QByteArray line(text);
-    icalmemory_free_buffer(text);
-    line.replace("\r\n ", "").replace("\r\n\t", "");
-    return QString::fromUtf8(line.trimmed());
-}
-
 // A RECURRENCE-ID as the instant that keys an override; all-day ones at their local midnight.
 QDateTime recurrenceKey(icalcomponent *event, icalcomponent *root, const QTimeZone &localZone)
 {
@@ -432,21 +229,6 @@ QDateTime recurrenceKey(icalcomponent *event, icalcomponent *root, const QTimeZo
     if (!moment)
         return {};
     return moment->isDate ? moment->date.startOfDay(localZone) : moment->time;
-}
-
-// The VEVENTs that override occurrences, by the UID of their series, in the file's order:
-// found in one pass, so that reading every series of a file costs what reading the file does.
-using Overrides = QHash<QString, QList<icalcomponent *>>;
-Overrides overridesByUid(icalcomponent *root)
-{
-    Overrides result;
-    for (icalcomponent *event : allEvents(root)) {
-        if (!isOverride(event))
-            continue;
-        if (const auto uid = uidOf(event))
-            result[*uid].append(event);
-    }
-    return result;
 }
 
 // Overrides of one occurrence (another program wrote two) stay in the file's order: a save
@@ -495,12 +277,6 @@ Result<LocalEvent> readListed(icalcomponent *event, icalcomponent *root, const Q
     return result;
 }
 
-struct TimeForm
-{
-    enum Kind { utc, floating, zoned } kind = utc;
-    QByteArray tzid;
-};
-
 // The form a changed time keeps: that of the property it replaces (DTEND without one follows
 // DTSTART).
 TimeForm formOf(icalproperty *property)
@@ -516,61 +292,6 @@ TimeForm formOf(icalproperty *property)
     if (const char *tzid = icalproperty_get_parameter_as_string(property, "TZID"))
         return {TimeForm::zoned, QByteArray(tzid)};
     return {TimeForm::floating, {}};
-}
-
-Result<icaltimetype> timeValue(const QDateTime &moment)
-{
-    if (!moment.isValid() || !inHeldRange(moment.toUTC().date().year()))
-        return failure(ErrorDomain::invalidInput, 0, outOfRangeMessage());
-    return utcTime(moment);
-}
-
-// `value` (its kind and zone kept) at the date and time of day `clock` shows.
-icaltimetype withClock(icaltimetype value, const QDateTime &clock)
-{
-    value.year = clock.date().year();
-    value.month = clock.date().month();
-    value.day = clock.date().day();
-    value.hour = clock.time().hour();
-    value.minute = clock.time().minute();
-    value.second = clock.time().second();
-    return value;
-}
-
-Result<icaltimetype> wallTime(const QDateTime &moment, const QTimeZone &zone)
-{
-    const QDateTime local = moment.toTimeZone(zone);
-    if (!local.isValid() || !inHeldRange(local.date().year()))
-        return failure(ErrorDomain::invalidInput, 0, outOfRangeMessage());
-    return withClock(icaltime_null_time(), local);
-}
-
-// `moment` as a value of the given form: a zone's or the local wall time, or UTC. Nothing
-// when the form names a zone neither Qt nor the file knows.
-Result<std::optional<icaltimetype>> valueInForm(
-    const QDateTime &moment, const TimeForm &form, icalcomponent *root, const QTimeZone &localZone)
-{
-    if (form.kind == TimeForm::floating) {
-        TRY_ASSIGN(const icaltimetype value, wallTime(moment, localZone));
-        return value;
-    }
-    if (form.kind == TimeForm::zoned) {
-        const QTimeZone zone = zoneForTzid(QString::fromUtf8(form.tzid));
-        if (zone.isValid()) {
-            TRY_ASSIGN(const icaltimetype value, wallTime(moment, zone));
-            return value;
-        }
-        if (icaltimezone *defined = icalcomponent_get_timezone(root, form.tzid.constData())) {
-            TRY(timeValue(moment));
-            icaltimetype value = icaltime_from_timet_with_zone(
-                static_cast<time_t>(moment.toSecsSinceEpoch()), 0, defined);
-            value.zone = nullptr;
-            return value;
-        }
-        return std::optional<icaltimetype>();
-    }
-    TRY_ASSIGN(const icaltimetype value, timeValue(moment));
-    return value;
 }
 
 icalproperty *newTimeProperty(icalproperty_kind kind, const icaltimetype &value)
@@ -615,358 +336,6 @@ VoidResult writeDate(icalcomponent *event, icalproperty_kind kind, const QDate &
         kind == ICAL_DTSTART_PROPERTY ? icalproperty_new_dtstart(dateValue(date))
                                       : icalproperty_new_dtend(dateValue(date)));
     return {};
-}
-
-// The form and zone a series' rules count in: its start's, or UTC for a zone only the file
-// defines.
-struct SeriesClock
-{
-    TimeForm form;
-    QTimeZone zone;
-};
-
-// The wall clock of `moment` in `zone`, as a plain date and time.
-QDateTime wallClock(const QDateTime &moment, const QTimeZone &zone)
-{
-    const QDateTime local = moment.toTimeZone(zone);
-    return QDateTime(local.date(), local.time(), Qt::UTC);
-}
-
-// Whether a time is written on the series' own clock: then it reads as that wall clock as it
-// stands, with no zone to look up (and the same as the rules make it, in a zone's gap too).
-bool onClock(const icaltimetype &value, const char *tzid, const SeriesClock &clock)
-{
-    if (value.is_date)
-        return false;
-    switch (clock.form.kind) {
-    case TimeForm::utc: return icaltime_is_utc(value);
-    case TimeForm::floating: return !icaltime_is_utc(value) && !tzid;
-    case TimeForm::zoned: return !icaltime_is_utc(value) && tzid && clock.form.tzid == tzid;
-    }
-    return false;
-}
-
-QDateTime fieldsOf(const icaltimetype &value)
-{
-    return QDateTime(dateOf(value),
-        QTime(value.is_date ? 0 : value.hour, value.is_date ? 0 : value.minute,
-            value.is_date ? 0 : std::min(value.second, 59)),
-        Qt::UTC);
-}
-
-// A save that moved a series' start: the start's wall clock before, on the clock its rules
-// counted in, and after, on the clock they count in now (another, when the zone changed).
-struct SeriesMove
-{
-    SeriesClock clock;
-    SeriesClock newClock;
-    bool allDay = false;
-    QDateTime before;
-    QDateTime after;
-};
-
-SeriesClock clockOf(const TimeForm &form, const QTimeZone &localZone)
-{
-    if (form.kind == TimeForm::floating)
-        return {form, localZone};
-    if (form.kind == TimeForm::zoned && zoneForTzid(QString::fromUtf8(form.tzid)).isValid())
-        return {form, zoneForTzid(QString::fromUtf8(form.tzid))};
-    return {{}, QTimeZone::utc()};
-}
-
-// Copied: libical hands parameter text out of a buffer it reuses.
-std::optional<QByteArray> tzidOf(icalproperty *property)
-{
-    if (const char *tzid = icalproperty_get_parameter_as_string(property, "TZID"))
-        return QByteArray(tzid);
-    return std::nullopt;
-}
-
-const char *orNull(const std::optional<QByteArray> &text)
-{
-    return text ? text->constData() : nullptr;
-}
-
-// A series' start as written, to read its wall clock from.
-struct WrittenStart
-{
-    icaltimetype value;
-    std::optional<QByteArray> tzid;
-};
-
-std::optional<WrittenStart> writtenStart(icalcomponent *event)
-{
-    icalproperty *start = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
-    if (!start)
-        return std::nullopt;
-    return WrittenStart {icalproperty_get_dtstart(start), tzidOf(start)};
-}
-
-std::optional<SeriesMove> seriesMove(const Moment &before, const Moment &after,
-    const std::optional<WrittenStart> &writtenBefore,
-    const std::optional<WrittenStart> &writtenAfter, const TimeForm &form, const TimeForm &newForm,
-    const QTimeZone &localZone)
-{
-    if (before.isDate != after.isDate)
-        return std::nullopt; // neither kind of exception fits the other
-    if (before.isDate) {
-        return SeriesMove {{{}, localZone}, {{}, localZone}, true, before.date.startOfDay(Qt::UTC),
-            after.date.startOfDay(Qt::UTC)};
-    }
-    // The rules count from the start's wall clock as written, also where the zone skips it
-    // (a start in a spring-forward gap is read as the instant of another wall clock), as the
-    // series' exceptions are written.
-    const auto wall = [](const Moment &moment, const std::optional<WrittenStart> &written,
-                          const SeriesClock &on) {
-        if (written && onClock(written->value, orNull(written->tzid), on))
-            return fieldsOf(written->value);
-        return wallClock(moment.time, on.zone);
-    };
-    const SeriesClock clock = clockOf(form, localZone);
-    const SeriesClock newClock = clockOf(newForm, localZone);
-    return SeriesMove {clock, newClock, false, wall(before, writtenBefore, clock),
-        wall(after, writtenAfter, newClock)};
-}
-
-// The properties of one kind, listed before any is looked into: libical keeps one property
-// cursor per component, which a nested look would move.
-QList<icalproperty *> propertiesOf(icalcomponent *event, icalproperty_kind kind)
-{
-    QList<icalproperty *> result;
-    for (icalproperty *property = icalcomponent_get_first_property(event, kind); property;
-         property = icalcomponent_get_next_property(event, kind))
-        result.append(property);
-    return result;
-}
-
-// A date or time of the series on the wall clock its rules counted in; nothing for one of the
-// other kind (a date in a series of times), which names none of its occurrences.
-std::optional<QDateTime> wallOf(const icaltimetype &value, const std::optional<QByteArray> &tzid,
-    icalcomponent *root, const QTimeZone &localZone, const SeriesMove &move)
-{
-    if (icaltime_is_null_time(value) || bool(value.is_date) != move.allDay)
-        return std::nullopt;
-    if (value.is_date || onClock(value, orNull(tzid), move.clock))
-        return fieldsOf(value);
-    const QDateTime at = instant(value, orNull(tzid), root, localZone);
-    if (!at.isValid())
-        return std::nullopt;
-    return wallClock(at, move.clock.zone);
-}
-
-// Where a date or time of the series goes: `place` takes its wall clock before the move to the
-// one after it (nothing: it stays). Written in the form it was written in.
-using Place = std::function<std::optional<QDateTime>(const QDateTime &)>;
-
-std::optional<icaltimetype> placedValue(const icaltimetype &value,
-    const std::optional<QByteArray> &tzid, icalcomponent *root, const QTimeZone &localZone,
-    const SeriesMove &move, const Place &place)
-{
-    const auto wall = wallOf(value, tzid, root, localZone, move);
-    const auto target = wall ? place(*wall) : std::nullopt;
-    if (!target || !target->isValid() || !inHeldRange(target->date().year()))
-        return std::nullopt;
-    if (value.is_date)
-        return dateValue(target->date());
-    if (onClock(value, orNull(tzid), move.newClock))
-        return withClock(value, *target);
-    const QDateTime moved = atWall(target->date(), target->time(), move.newClock.zone);
-    TimeForm form;
-    if (!icaltime_is_utc(value))
-        form = tzid ? TimeForm {TimeForm::zoned, *tzid} : TimeForm {TimeForm::floating};
-    auto written = valueInForm(moved, form, root, localZone);
-    if (!written || !*written)
-        return std::nullopt; // a zone nothing knows: left as it was
-    return **written;
-}
-
-// Moves each date or time of the properties of one kind as `place` says.
-void placeProperties(icalcomponent *event, icalproperty_kind kind, icalcomponent *root,
-    const QTimeZone &localZone, const SeriesMove &move, const Place &place)
-{
-    for (icalproperty *property : propertiesOf(event, kind)) {
-        const auto tzid = tzidOf(property);
-        const auto moved = [&](const icaltimetype &value) {
-            return placedValue(value, tzid, root, localZone, move, place);
-        };
-        switch (kind) {
-        case ICAL_EXDATE_PROPERTY:
-            if (const auto value = moved(icalproperty_get_exdate(property)))
-                icalproperty_set_exdate(property, *value);
-            break;
-        case ICAL_RECURRENCEID_PROPERTY:
-            if (const auto value = moved(icalproperty_get_recurrenceid(property)))
-                icalproperty_set_recurrenceid(property, *value);
-            break;
-        case ICAL_DTSTART_PROPERTY:
-            if (const auto value = moved(icalproperty_get_dtstart(property)))
-                icalproperty_set_dtstart(property, *value);
-            break;
-        case ICAL_DTEND_PROPERTY:
-            if (const auto value = moved(icalproperty_get_dtend(property)))
-                icalproperty_set_dtend(property, *value);
-            break;
-        case ICAL_RDATE_PROPERTY: {
-            icaldatetimeperiodtype rdate = icalproperty_get_rdate(property);
-            if (!icaltime_is_null_time(rdate.time)) {
-                if (const auto value = moved(rdate.time))
-                    rdate.time = *value;
-            } else {
-                if (const auto start = moved(rdate.period.start))
-                    rdate.period.start = *start;
-                if (const auto end = moved(rdate.period.end))
-                    rdate.period.end = *end;
-            }
-            icalproperty_set_rdate(property, rdate);
-            break;
-        }
-        case ICAL_RRULE_PROPERTY: {
-            // The last occurrence stays within the series' end.
-            icalrecurrencetype rule = icalproperty_get_rrule(property);
-            if (const auto until = moved(rule.until)) {
-                rule.until = *until;
-                icalproperty_set_rrule(property, rule);
-            }
-            break;
-        }
-        default: break;
-        }
-    }
-}
-
-bool sameMoment(const Moment &a, const Moment &b)
-{
-    return a.isDate == b.isDate && (a.isDate ? a.date == b.date : a.time == b.time);
-}
-
-icaltimetype addedStart(icalproperty *added)
-{
-    const icaldatetimeperiodtype rdate = icalproperty_get_rdate(added);
-    return icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time;
-}
-
-// A wall clock moved by a number of seconds.
-Place bySeconds(qint64 seconds)
-{
-    return [seconds](const QDateTime &wall) { return std::optional(wall.addSecs(seconds)); };
-}
-
-// Where each of a series' exceptions of one kind goes (nothing: it stays), so that no two name
-// one occurrence: where several would meet, one that is there already keeps it, else the first;
-// the others stay, and where one stays is taken too.
-QList<std::optional<QDateTime>> distinctPlaces(const QList<std::optional<QDateTime>> &walls,
-    const ExceptionShift &shift, const SeriesMove &move)
-{
-    QList<std::optional<QDateTime>> places;
-    for (const auto &at : walls)
-        places.append(at ? shift.placeFor(*at) : std::nullopt);
-    // Where an exception that stays is after the move, on the clock the rules count in then.
-    const auto staysAt = [&](const QDateTime &at) {
-        if (move.allDay || move.clock.zone == move.newClock.zone)
-            return at;
-        return wallClock(atWall(at.date(), at.time(), move.clock.zone), move.newClock.zone);
-    };
-    for (bool changed = true; changed;) {
-        changed = false;
-        QSet<qint64> taken;
-        for (const bool moving : {false, true}) {
-            for (qsizetype index = 0; index < walls.size(); ++index) {
-                if (!walls.at(index))
-                    continue;
-                const QDateTime &at = *walls.at(index);
-                auto &place = places[index];
-                if ((place && *place != at) != moving)
-                    continue;
-                const qint64 key = (place ? *place : staysAt(at)).toSecsSinceEpoch();
-                if (!taken.contains(key)) {
-                    taken.insert(key);
-                } else if (moving) {
-                    place.reset();
-                    changed = true;
-                }
-            }
-        }
-    }
-    return places;
-}
-
-// Moves the series' exceptions with its start, as ExceptionShift decides: excluded and added
-// dates, the end of its rules and the occurrences its overrides replace (with those overrides
-// that were not moved apart), no two onto the same occurrence. Only what the save kept as it
-// was moves: rules and overrides the save wrote are as meant.
-void shiftSeries(icalcomponent *root, icalcomponent *master, const QTimeZone &localZone,
-    const SeriesMove &move, const QStringList &rulesBefore, bool rulesKept, bool overridesKept)
-{
-    const auto wall = [&](const icaltimetype &value, icalproperty *property) {
-        return wallOf(value, tzidOf(property), root, localZone, move);
-    };
-    const auto uid = uidOf(master);
-    const QList<icalcomponent *> overrides
-        = uid && overridesKept ? overridesByUid(root).value(*uid) : QList<icalcomponent *>();
-    const QList<icalproperty *> excluded
-        = rulesKept ? propertiesOf(master, ICAL_EXDATE_PROPERTY) : QList<icalproperty *>();
-    QDateTime horizon = std::max(move.before, move.after);
-    const auto reach = [&](const std::optional<QDateTime> &at) {
-        if (at)
-            horizon = std::max(horizon, *at);
-    };
-    for (icalproperty *property : excluded)
-        reach(wall(icalproperty_get_exdate(property), property));
-    for (icalcomponent *event : overrides) {
-        icalproperty *replaced
-            = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
-        reach(wall(icalproperty_get_recurrenceid(replaced), replaced));
-    }
-    QList<QDateTime> added;
-    for (icalproperty *property : propertiesOf(master, ICAL_RDATE_PROPERTY)) {
-        if (const auto at = wall(addedStart(property), property))
-            added.append(*at);
-    }
-    QStringList rulesAfter;
-    for (icalproperty *rule : propertiesOf(master, ICAL_RRULE_PROPERTY))
-        rulesAfter.append(propertyLine(rule));
-    const ExceptionShift shift(
-        {move.before, rulesBefore, added}, {move.after, rulesAfter, {}}, move.allDay, horizon);
-
-    if (rulesKept) {
-        for (const auto kind : {ICAL_RDATE_PROPERTY, ICAL_RRULE_PROPERTY})
-            placeProperties(master, kind, root, localZone, move, bySeconds(shift.seriesSeconds()));
-    }
-    QList<std::optional<QDateTime>> excludedWalls;
-    for (icalproperty *property : excluded)
-        excludedWalls.append(wall(icalproperty_get_exdate(property), property));
-    const auto excludedPlaces = distinctPlaces(excludedWalls, shift, move);
-    for (qsizetype index = 0; index < excluded.size(); ++index) {
-        icalproperty *property = excluded.at(index);
-        const Place toPlace = [&](const QDateTime &) { return excludedPlaces.at(index); };
-        if (const auto moved = placedValue(icalproperty_get_exdate(property), tzidOf(property),
-                root, localZone, move, toPlace))
-            icalproperty_set_exdate(property, *moved);
-    }
-    QList<std::optional<QDateTime>> replacedWalls;
-    for (icalcomponent *event : overrides) {
-        icalproperty *recurrenceId
-            = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
-        replacedWalls.append(wall(icalproperty_get_recurrenceid(recurrenceId), recurrenceId));
-    }
-    const auto overridePlaces = distinctPlaces(replacedWalls, shift, move);
-    for (qsizetype index = 0; index < overrides.size(); ++index) {
-        icalcomponent *event = overrides.at(index);
-        const auto &at = replacedWalls.at(index);
-        const auto &place = overridePlaces.at(index);
-        if (!place)
-            continue;
-        const auto replaced = readMoment(event, ICAL_RECURRENCEID_PROPERTY, root, localZone);
-        const auto start = readMoment(event, ICAL_DTSTART_PROPERTY, root, localZone);
-        const bool inPlace = replaced && start && sameMoment(*replaced, *start);
-        const Place toPlace = [&](const QDateTime &) { return place; };
-        placeProperties(event, ICAL_RECURRENCEID_PROPERTY, root, localZone, move, toPlace);
-        if (inPlace) {
-            const qint64 seconds = at->secsTo(*place);
-            placeProperties(event, ICAL_DTSTART_PROPERTY, root, localZone, move, toPlace);
-            placeProperties(event, ICAL_DTEND_PROPERTY, root, localZone, move, bySeconds(seconds));
-        }
-    }
 }
 
 // The all-day span from `start`'s day to `end`'s as DATE values: an end inside a day still covers
@@ -1057,8 +426,7 @@ VoidResult writeOverrides(icalcomponent *root, icalcomponent *master,
         icalproperty_get_dtstart(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY)));
     const TimeForm seriesForm
         = formOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY));
-    // As read, in the file's order: the n-th override given of an occurrence is the n-th the
-    // file holds of it (another program may have written two).
+    // As read, in the file's order (another program may have written two of one occurrence).
     QHash<qint64, QList<icalcomponent *>> existing;
     for (icalcomponent *changed : overridesByUid(root).value(*uid)) {
         const QDateTime key = recurrenceKey(changed, root, localZone);
@@ -1068,19 +436,41 @@ VoidResult writeOverrides(icalcomponent *root, icalcomponent *master,
     QHash<qint64, QList<LocalOccurrence>> asRead;
     for (const LocalOccurrence &occurrence : previous)
         asRead[occurrence.recurrenceId.toSecsSinceEpoch()].append(occurrence);
-    QHash<qint64, qsizetype> given;
-    for (const LocalOccurrence &occurrence : overrides) {
+    // Which override each one given is: one that reads as it does stays as written (the n-th
+    // of several alike is the n-th of them), and the others take those left, in order.
+    QList<bool> asWritten(overrides.size());
+    QHash<qint64, QList<bool>> taken;
+    for (qsizetype given = 0; given < overrides.size(); ++given) {
+        const LocalOccurrence &occurrence = overrides.at(given);
         if (!occurrence.recurrenceId.isValid() || !occurrence.start.isValid())
             return failure(ErrorDomain::invalidInput, 0,
                 QStringLiteral("A changed occurrence has no original start or no start."));
         const qint64 key = occurrence.recurrenceId.toSecsSinceEpoch();
-        const qsizetype index = given[key]++;
-        icalcomponent *event = existing.value(key).value(index);
-        // One given as it was read stays as written.
-        if (event && index < asRead.value(key).size()
-            && storedForm(LocalEvent {.overrides = {occurrence}}).overrides.constFirst()
-                == asRead.value(key).at(index))
+        const QList<LocalOccurrence> read = asRead.value(key);
+        QList<bool> &used = taken[key];
+        used.resize(existing.value(key).size());
+        const LocalOccurrence stored
+            = storedForm(LocalEvent {.overrides = {occurrence}}).overrides.constFirst();
+        for (qsizetype index = 0; index < std::min(read.size(), used.size()); ++index) {
+            if (!used.at(index) && read.at(index) == stored) {
+                used[index] = true;
+                asWritten[given] = true;
+                break;
+            }
+        }
+    }
+    for (qsizetype given = 0; given < overrides.size(); ++given) {
+        if (asWritten.at(given))
             continue;
+        const LocalOccurrence &occurrence = overrides.at(given);
+        const qint64 key = occurrence.recurrenceId.toSecsSinceEpoch();
+        QList<bool> &used = taken[key];
+        const auto left = std::find(used.begin(), used.end(), false);
+        icalcomponent *event = nullptr;
+        if (left != used.end()) {
+            *left = true;
+            event = existing.value(key).at(left - used.begin());
+        }
         if (!event) {
             event = icalcomponent_new(ICAL_VEVENT_COMPONENT);
             icalcomponent_add_component(root, event);
@@ -1114,14 +504,15 @@ VoidResult writeOverrides(icalcomponent *root, icalcomponent *master,
         replace(event, ICAL_DTSTAMP_PROPERTY, icalproperty_new_dtstamp(utcTime(now)));
     }
     // Those read and no longer given go.
-    for (const LocalOccurrence &occurrence : previous) {
-        const qint64 key = occurrence.recurrenceId.toSecsSinceEpoch();
-        const QList<icalcomponent *> read = existing.value(key);
-        for (qsizetype index = given.value(key); index < read.size(); ++index) {
+    for (auto it = asRead.cbegin(); it != asRead.cend(); ++it) {
+        const QList<icalcomponent *> read = existing.value(it.key());
+        const QList<bool> used = taken.value(it.key());
+        for (qsizetype index = 0; index < read.size(); ++index) {
+            if (index < used.size() && used.at(index))
+                continue;
             icalcomponent_remove_component(root, read.at(index));
             icalcomponent_free(read.at(index));
         }
-        given[key] = std::max(given.value(key), read.size());
     }
     return {};
 }
@@ -1172,7 +563,6 @@ Result<QByteArray> filterEvents(const QByteArray &text, const QString &uid, bool
     }
     return root.toText();
 }
-
 } // namespace
 
 LocalEvent storedForm(LocalEvent event)

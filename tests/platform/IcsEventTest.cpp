@@ -218,6 +218,15 @@ private slots:
             << QByteArrayList {"SUMMARY;X-ROOMS=north,south:" + fitting.first(46).toUtf8()
                    + "\r\n é" + fitting.first(46).toUtf8() + "\r\n"}
             << QByteArrayList {"Point"};
+        // Each line a fold continues holds 75 octets with its leading space.
+        const QString tooLong(130, QLatin1Char('a'));
+        QTest::newRow("changed title with a list in a parameter, folded twice")
+            << times + "SUMMARY;X-ROOMS=north,south:Point\r\n"
+            << QStringLiteral("retitled \"%1\"").arg(tooLong)
+            << QByteArrayList {"SUMMARY;X-ROOMS=north,south:" + tooLong.first(47).toUtf8() + "\r\n "
+                   + tooLong.sliced(47, 74).toUtf8() + "\r\n " + tooLong.sliced(121).toUtf8()
+                   + "\r\n"}
+            << QByteArrayList {"Point"};
         QTest::newRow("changed title with a list in a lower-case parameter")
             << times + "SUMMARY;x-rooms=north,south:Point\r\n"
             << QStringLiteral("retitled")
@@ -414,8 +423,9 @@ private slots:
         const QByteArray wrapped = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
                                    "PRODID:-//Tolvo//Tolvo//EN\r\n"
             + bare + "END:VCALENDAR\r\n";
+        // Written otherwise than libical writes it: its bytes stay.
         const QByteArray todo = "BEGIN:VTODO\r\nUID:todo\r\nDTSTAMP:20250301T080000Z\r\n"
-                                "SUMMARY:Call back\r\nEND:VTODO\r\n";
+                                "summary:Call back\r\nEND:VTODO\r\n";
         // {layout, input, kept}, in CRLF lines.
         const QList<std::tuple<const char *, QByteArray, QByteArray>> layouts {
             {"a zone after the events",
@@ -429,6 +439,8 @@ private slots:
             {"bare events", bare, wrapped},
             {"a calendar", usual, {}},
             {"bare events without a last line end", bare.chopped(2), wrapped},
+            // In CRLF lines, the last line end cut after its CR.
+            {"a calendar whose last line end lost its last character", usual.chopped(1), usual},
             {"a calendar then a bare component without a last line end", usual + todo.chopped(2),
                 QByteArray(usual).replace("END:VCALENDAR", todo + "END:VCALENDAR")},
         };
@@ -597,9 +609,35 @@ private slots:
     // A series given another zone at the same moment: its rules now count on the new zone's
     // clock, and its exceptions go to the occurrences of that clock, read on their own zone.
     // 2 March 2026, 9:00 in Berlin is 3:00 in New York; from 8 March New York is on summer
-    // time, Berlin from 29 March.
+    // time, Berlin from 29 March. An override that names no occurrence stays, and keeps the
+    // occurrence that falls at its moment on the new clock: the one moved there stays too.
+    void aSeriesGivenAnotherZoneKeepsItsExceptions_data()
+    {
+        QTest::addColumn<QByteArray>("beside"); // an override that stays
+        QTest::addColumn<QByteArrayList>("expected");
+
+        const QByteArrayList moved {"DTSTART;TZID=America/New_York:20260302T030000",
+            "EXDATE;TZID=Europe/Berlin:20260323T080000", "EXDATE:20260406T070000Z"};
+        QTest::newRow("alone") << QByteArray()
+                               << moved
+                + QByteArrayList {"RECURRENCE-ID;TZID=Europe/Berlin:20260316T080000",
+                    "DTSTART;TZID=Europe/Berlin:20260316T080000"};
+        QTest::newRow("beside an override at its new place")
+            << QByteArray("BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
+                          "RECURRENCE-ID;TZID=Europe/Berlin:20260316T080000\r\n"
+                          "DTSTART;TZID=Europe/Berlin:20260316T120000\r\nSUMMARY:Stays\r\n"
+                          "END:VEVENT\r\n")
+            << moved
+                + QByteArrayList {"RECURRENCE-ID;TZID=Europe/Berlin:20260316T090000",
+                    "RECURRENCE-ID;TZID=Europe/Berlin:20260316T080000",
+                    "DTSTART;TZID=Europe/Berlin:20260316T090000"};
+    }
+
     void aSeriesGivenAnotherZoneKeepsItsExceptions()
     {
+        QFETCH(QByteArray, beside);
+        QFETCH(QByteArrayList, expected);
+
         const QByteArray input
             = meetingWith(
                 "DTSTART;TZID=Europe/Berlin:20260302T090000\r\n"
@@ -607,27 +645,28 @@ private slots:
                 "RRULE:FREQ=WEEKLY;COUNT=6\r\nEXDATE;TZID=Europe/Berlin:20260323T090000\r\n"
                 "EXDATE:20260406T070000Z\r\n")
                   .replace("END:VCALENDAR",
-                      "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
-                      "RECURRENCE-ID;TZID=Europe/Berlin:20260316T090000\r\n"
-                      "DTSTART;TZID=Europe/Berlin:20260316T090000\r\n"
-                      "DTEND;TZID=Europe/Berlin:20260316T093000\r\nSUMMARY:Renamed once\r\n"
-                      "END:VEVENT\r\nEND:VCALENDAR");
+                      beside
+                          + "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
+                            "RECURRENCE-ID;TZID=Europe/Berlin:20260316T090000\r\n"
+                            "DTSTART;TZID=Europe/Berlin:20260316T090000\r\n"
+                            "DTEND;TZID=Europe/Berlin:20260316T093000\r\nSUMMARY:Renamed once\r\n"
+                            "END:VEVENT\r\nEND:VCALENDAR");
         auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
         QVERIFY(event);
         event->timeZone = QStringLiteral("America/New_York");
         const auto written = ics::writeEvent(*event, input, savedAt, m_newYork);
         QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
-        for (const QByteArray line : {"DTSTART;TZID=America/New_York:20260302T030000",
-                 "EXDATE;TZID=Europe/Berlin:20260323T080000", "EXDATE:20260406T070000Z",
-                 "RECURRENCE-ID;TZID=Europe/Berlin:20260316T080000",
-                 "DTSTART;TZID=Europe/Berlin:20260316T080000"})
-            QVERIFY2(written->contains("\r\n" + line + "\r\n"), qPrintable(line + "\n" + *written));
+        for (const QByteArray &line : expected)
+            QVERIFY2(
+                written->count("\r\n" + line + "\r\n") == 1, qPrintable(line + "\n" + *written));
         const auto reread = eventOf(*written, QStringLiteral("meeting"), m_newYork);
         QVERIFY(reread);
         QCOMPARE(reread->start, event->start);
-        QCOMPARE(reread->overrides.size(), 1);
-        QCOMPARE(reread->overrides.first().recurrenceId,
-            QDateTime(QDate(2026, 3, 16), QTime(7, 0), Qt::UTC));
+        QCOMPARE(reread->overrides.size(), beside.isEmpty() ? 1 : 2);
+        if (beside.isEmpty()) {
+            QCOMPARE(reread->overrides.first().recurrenceId,
+                QDateTime(QDate(2026, 3, 16), QTime(7, 0), Qt::UTC));
+        }
     }
 
     // Generated moves of generated series, each with three excluded occurrences and a changed
@@ -880,34 +919,45 @@ private slots:
         QCOMPARE(event->end, expected.addSecs(3600));
     }
 
-    // Two exceptions whose occurrences the move sends to one occurrence: one of them goes there,
-    // the other stays, and no two name the same occurrence. Monthly on the 28th, moved to the
-    // 29th, with 29 March added: 28 and 29 March both become 29 March.
-    void twoExceptionsSentToOneOccurrence_data()
+    // Exceptions whose occurrences the move sends to one occurrence: one of them goes there (the
+    // one there already), the others stay, and no two name the same occurrence. Monthly on the
+    // 28th, moved to the 29th, with 29 March added: 28 and 29 March both become 29 March. Three
+    // meet there when another program wrote the 28th twice; copies of the 28th alone go there
+    // together, as they named one occurrence before.
+    void exceptionsSentToOneOccurrence_data()
     {
-        QTest::addColumn<QByteArray>("first"); // the exception written first
-        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QByteArrayList>("exceptions"); // in the order written
         QTest::addColumn<QByteArray>("name"); // EXDATE, or RECURRENCE-ID of an override
+        QTest::addColumn<int>("onThe29th"); // how many name 29 March after the move; the others
+                                            // stay on the 28th
 
+        const QByteArray the28th = "20260328T090000";
+        const QByteArray the29th = "20260329T090000";
         for (const QByteArray name : {"EXDATE", "RECURRENCE-ID"}) {
             QTest::addRow("%s, the 28th first", name.constData())
-                << QByteArray("20260328T090000") << QByteArray("20260329T090000") << name;
+                << QByteArrayList {the28th, the29th} << name << 1;
             QTest::addRow("%s, the 29th first", name.constData())
-                << QByteArray("20260329T090000") << QByteArray("20260328T090000") << name;
+                << QByteArrayList {the29th, the28th} << name << 1;
+            QTest::addRow("%s, the 28th twice, then the 29th", name.constData())
+                << QByteArrayList {the28th, the28th, the29th} << name << 1;
+            QTest::addRow("%s, the 28th, the 29th, the 28th", name.constData())
+                << QByteArrayList {the28th, the29th, the28th} << name << 1;
+            QTest::addRow("%s, the 28th twice", name.constData())
+                << QByteArrayList {the28th, the28th} << name << 2;
         }
     }
 
-    void twoExceptionsSentToOneOccurrence()
+    void exceptionsSentToOneOccurrence()
     {
-        QFETCH(QByteArray, first);
-        QFETCH(QByteArray, second);
+        QFETCH(QByteArrayList, exceptions);
         QFETCH(QByteArray, name);
+        QFETCH(int, onThe29th);
 
         QByteArray lines = "DTSTART;TZID=Europe/Berlin:20260128T090000\r\nDURATION:PT30M\r\n"
                            "RRULE:FREQ=MONTHLY;COUNT=6\r\n"
                            "RDATE;TZID=Europe/Berlin:20260329T090000\r\n";
         QByteArray overrides;
-        for (const QByteArray &at : {first, second}) {
+        for (const QByteArray &at : exceptions) {
             if (name == "EXDATE")
                 lines += "EXDATE;TZID=Europe/Berlin:" + at + "\r\n";
             else
@@ -924,25 +974,36 @@ private slots:
         const auto written = ics::writeEvent(*event, input, savedAt, m_newYork);
         QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
         const QByteArray prefix = "\r\n" + name + ";TZID=Europe/Berlin:";
-        QVERIFY2(written->count(prefix + "20260329T090000\r\n") == 1
-                && written->count(prefix + "20260328T090000\r\n") == 1,
+        QVERIFY2(written->count(prefix + "20260329T090000\r\n") == onThe29th
+                && written->count(prefix + "20260328T090000\r\n") == exceptions.size() - onThe29th,
             written->constData());
         QVERIFY(ics::readEvents(*written, m_newYork));
     }
 
-    // Another program wrote two overrides of one occurrence: an edit of either is written to
-    // that one, and the other stays as written.
+    // Another program wrote two overrides of one occurrence (after one the store cannot read):
+    // an edit of either is written to that one, a removal takes that one, and the others stay
+    // as written.
     void anEditOfOneOfTwoOverridesOfAnOccurrenceIsWrittenToIt_data()
     {
-        QTest::addColumn<int>("edited");
+        QTest::addColumn<int>("edited"); // -1: none
+        QTest::addColumn<QList<int>>("removed");
+        QTest::addColumn<bool>("unreadable"); // one it cannot read stands before them
 
-        QTest::newRow("the first") << 0;
-        QTest::newRow("the second") << 1;
+        for (const bool unreadable : {false, true}) {
+            const char *after = unreadable ? ", after one it cannot read" : "";
+            QTest::addRow("the first edited%s", after) << 0 << QList<int> {} << unreadable;
+            QTest::addRow("the second edited%s", after) << 1 << QList<int> {} << unreadable;
+            QTest::addRow("the first removed%s", after) << -1 << QList<int> {0} << unreadable;
+            QTest::addRow("the second removed%s", after) << -1 << QList<int> {1} << unreadable;
+            QTest::addRow("both removed%s", after) << -1 << QList<int> {0, 1} << unreadable;
+        }
     }
 
     void anEditOfOneOfTwoOverridesOfAnOccurrenceIsWrittenToIt()
     {
         QFETCH(int, edited);
+        QFETCH(QList<int>, removed);
+        QFETCH(bool, unreadable);
 
         QByteArrayList overrides;
         for (const char *title : {"First copy", "Second copy"}) {
@@ -951,19 +1012,31 @@ private slots:
                                     "DTEND:20250304T110000Z\r\nSUMMARY:")
                 + title + "\r\nEND:VEVENT\r\n";
         }
+        // Its start lies beyond what the store holds.
+        const QByteArray unread
+            = "BEGIN:VEVENT\r\nUID:meeting\r\nRECURRENCE-ID:20250304T090000Z\r\n"
+              "DTSTART:99990304T100000Z\r\nSUMMARY:Unread\r\nEND:VEVENT\r\n";
         const QByteArray input
             = meetingWith("DTSTART:20250303T090000Z\r\nDTEND:20250303T100000Z\r\n"
                           "RRULE:FREQ=DAILY;COUNT=5\r\n")
-                  .replace("END:VCALENDAR", overrides.join() + "END:VCALENDAR");
+                  .replace("END:VCALENDAR",
+                      (unreadable ? unread : QByteArray()) + overrides.join() + "END:VCALENDAR");
         auto event = eventOf(input, QStringLiteral("meeting"), m_newYork);
         QVERIFY(event);
         QCOMPARE(event->overrides.size(), 2);
-        QCOMPARE(event->overrides.at(edited).title,
-            QString::fromLatin1(edited ? "Second copy" : "First copy"));
-        event->overrides[edited].title = QStringLiteral("Edited");
+        QCOMPARE(event->overrides.at(0).title, QStringLiteral("First copy"));
+        if (edited >= 0)
+            event->overrides[edited].title = QStringLiteral("Edited");
+        for (qsizetype index = removed.size() - 1; index >= 0; --index)
+            event->overrides.removeAt(removed.at(index));
         const auto written = ics::writeEvent(*event, input, savedAt, m_newYork);
         QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
-        QVERIFY2(written->contains(overrides.at(1 - edited)), written->constData());
+        for (int index = 0; index < 2; ++index) {
+            QVERIFY2(written->contains(overrides.at(index))
+                    == (index != edited && !removed.contains(index)),
+                written->constData());
+        }
+        QVERIFY2(written->contains(unread) == unreadable, written->constData());
         const auto reread = eventOf(*written, QStringLiteral("meeting"), m_newYork);
         QVERIFY(reread);
         QCOMPARE(reread->overrides, event->overrides);

@@ -189,6 +189,13 @@ private slots:
             << QByteArray("FREQ=MINUTELY;INTERVAL=1440;BYHOUR=23;BYMINUTE=59") << 3600;
         QTest::newRow("23 o'clock, every 400 hours")
             << QByteArray("FREQ=HOURLY;INTERVAL=400;BYHOUR=23") << 86400;
+        QTest::newRow("23:29 and 23:59, every day")
+            << QByteArray("FREQ=MINUTELY;INTERVAL=1440;BYHOUR=23;BYMINUTE=29,59") << 1800;
+        QTest::newRow("two seconds of minute 59, every day")
+            << QByteArray("FREQ=MINUTELY;INTERVAL=1440;BYMINUTE=59;BYSECOND=0,30") << 1800;
+        // Two minutes of its own unit in each hour: libical makes both whatever the hour.
+        QTest::newRow("23:29 and 23:59, every day")
+            << QByteArray("FREQ=MINUTELY;INTERVAL=1440;BYHOUR=23;BYMINUTE=29,59") << 1800;
         QTest::newRow("two seconds, every seven minutes")
             << QByteArray("FREQ=MINUTELY;INTERVAL=7;BYSECOND=0,30") << 210;
     }
@@ -209,6 +216,7 @@ private slots:
         // within one call.
         const qint64 candidates
             = (ics::wallSeconds(walk.reached()) - ics::wallSeconds(start)) / apart;
+        qWarning("CAND %s %lld", QTest::currentDataTag(), candidates);
         QVERIFY2(candidates <= budget + 5'000, qPrintable(QString::number(candidates)));
     }
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <memory>
+
+#include <libical/ical.h>
+
+namespace tolvo {
+
+// A save spliced into the text a tree was parsed from (see `IcalComponent::keepSource`): the
+// text byte for byte, in its own line ends, but for the components changed since it was kept,
+// and within those the properties changed since.
+class IcalSplice
+{
+public:
+    // `root`: the tree parsed from `source`, as it is now; `pristine`: the same text parsed
+    // again, which the splice keeps (and frees) to compare with.
+    IcalSplice(const QByteArray &source, icalcomponent *root, icalcomponent *pristine);
+    ~IcalSplice();
+    IcalSplice(const IcalSplice &) = delete;
+    IcalSplice &operator=(const IcalSplice &) = delete;
+
+    // The text `source` (the one kept) with what changed in `root` since written anew.
+    QByteArray spliced(const QByteArray &source, icalcomponent *root) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace tolvo
