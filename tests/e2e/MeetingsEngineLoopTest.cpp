@@ -75,6 +75,11 @@ enum class SeriesChange {
     laterAfterRestart40
 };
 
+// What the reminder a snooze is chosen on showed: the occurrence as the list last loaded it, or
+// as it was before its series moved, or after the displayed days alone were listed again, or
+// the snooze of it that came.
+enum class ChosenOn { fresh, stale, displayedAgain, cameBack };
+
 // A sign-out whose keychain round trip lasts until `gate` opens (at once without one).
 QCoro::Task<VoidResult> signOutAfter(QPointer<OneShot> gate)
 {
@@ -982,27 +987,34 @@ private slots:
     {
         QTest::addColumn<int>("choice");
         QTest::addColumn<int>("shift"); // minutes
-        QTest::addColumn<bool>("stale");
+        QTest::addColumn<int>("chosenOn");
         QTest::addColumn<bool>("opaqueIds");
         const int five = int(SnoozeTime::fiveMinutes);
         const int untilEvent = int(SnoozeTime::untilEvent);
-        QTest::newRow("moved, five minutes") << five << 15 << false << false;
-        QTest::newRow("moved, until the event") << untilEvent << 15 << false << false;
-        QTest::newRow("moved earlier, until the event") << untilEvent << -5 << false << false;
-        QTest::newRow("chosen on a stale reminder, five minutes") << five << 40 << true << false;
+        const int fresh = int(ChosenOn::fresh);
+        const int stale = int(ChosenOn::stale);
+        QTest::newRow("moved, five minutes") << five << 15 << fresh << false;
+        QTest::newRow("moved, until the event") << untilEvent << 15 << fresh << false;
+        QTest::newRow("moved earlier, until the event") << untilEvent << -5 << fresh << false;
+        QTest::newRow("chosen on a stale reminder, five minutes") << five << 40 << stale << false;
         QTest::newRow("chosen on a stale reminder, until the event")
-            << untilEvent << 40 << true << false;
-        QTest::newRow("opaque ids, moved 40 minutes, five minutes") << five << 40 << false << true;
+            << untilEvent << 40 << stale << false;
+        QTest::newRow("opaque ids, moved 40 minutes, five minutes") << five << 40 << fresh << true;
         QTest::newRow("opaque ids, moved 40 minutes, until the event")
-            << untilEvent << 40 << false << true;
-        QTest::newRow("opaque ids, renamed only") << five << 0 << false << true;
+            << untilEvent << 40 << fresh << true;
+        QTest::newRow("opaque ids, renamed only") << five << 0 << fresh << true;
+        QTest::newRow("reminded after the displayed days alone were listed again")
+            << five << 40 << int(ChosenOn::displayedAgain) << true;
+        QTest::newRow("chosen on the snooze that came")
+            << five << 40 << int(ChosenOn::cameBack) << true;
     }
     void aSnoozedOccurrenceFollowsItsSeries()
     {
         QFETCH(int, choice);
         QFETCH(int, shift);
-        QFETCH(bool, stale);
+        QFETCH(int, chosenOn);
         QFETCH(bool, opaqueIds);
+        const auto on = ChosenOn(chosenOn);
         const bool untilEvent = SnoozeTime(choice) == SnoozeTime::untilEvent;
         m_loop->google.setOpaqueInstanceIds(opaqueIds);
         awayFromMidnight();
@@ -1019,18 +1031,34 @@ private slots:
         QTRY_VERIFY(!listedAt(list, series, second).isEmpty());
         QTRY_VERIFY(!list.isLoading());
         const QString snoozed = listedAt(list, series, second);
+        if (on == ChosenOn::displayedAgain) {
+            // The same days looked at again: only they are listed again, with no masters.
+            list.selectView(list.selectedView());
+            QTRY_VERIFY(list.isLoading());
+            QTRY_VERIFY(!list.isLoading());
+            QVERIFY(isListed(list, snoozed));
+        }
         m_time->advanceTo(first.addSecs(-10 * 60));
         list.setNotificationStatus(NotificationStatus::idle());
         m_time->advanceTo(second.addSecs(-10 * 60));
         QCOMPARE(list.notificationStatus().event->id, snoozed);
-        const GoogleCalendarEvent shown = *list.notificationStatus().event;
-        const QDateTime snoozedAt = m_time->now();
+        GoogleCalendarEvent shown = *list.notificationStatus().event;
+        QDateTime snoozedAt = m_time->now();
+        if (on == ChosenOn::cameBack) {
+            // Snoozed once; what comes is snoozed again.
+            list.snooze(SnoozeTime::fiveMinutes, shown);
+            m_time->advanceTo(snoozedAt.addSecs(5 * 60));
+            QTRY_VERIFY(!list.notificationStatus().isIdle());
+            QCOMPARE(list.notificationStatus().event->id, snoozed);
+            shown = *list.notificationStatus().event;
+            snoozedAt = m_time->now();
+        }
         const auto move = [&] {
             QJsonObject moved = changed(timed(first.addSecs(shift * 60), 15), m_time->now());
             moved.insert("summary", "Hourly, later");
             m_loop->google.modifyEvent(team, series, moved);
         };
-        if (stale) {
+        if (on == ChosenOn::stale) {
             // The list reloads with the moved series while the reminder still shows the old one.
             move();
             QTRY_VERIFY(!listedAt(list, series, takesPlace).isEmpty());

@@ -366,7 +366,7 @@ void MeetingsListViewModel::addMeetings(const QList<Meeting> &meetings)
         for (const GoogleCalendarEvent &event : meeting.events) {
             if (!fetchedIds.contains(event.id))
                 continue;
-            armTimers(event, meeting.calendarId);
+            armTimers(withItsSeriesStart(event), meeting.calendarId);
             models.append(std::make_shared<const EventModel>(event, meeting.calendarId));
         }
     }
@@ -462,10 +462,23 @@ std::optional<GoogleCalendarEvent> MeetingsListViewModel::meetingNow(
     QList<GoogleCalendarEvent> held;
     held.reserve(m_eventsModel.size() + m_upcoming.size());
     for (const EventModelPtr &model : m_eventsModel)
-        held.append(model->event());
+        held.append(withItsSeriesStart(model->event()));
     for (const Upcoming &upcoming : m_upcoming)
         held.append(upcoming.event);
     return meetingInPlaceOf(snoozed, held, m_context->zone);
+}
+
+const GoogleCalendarEvent &MeetingsListViewModel::withItsSeriesStart(
+    const GoogleCalendarEvent &event) const
+{
+    const auto upcoming = m_upcoming.constFind(event.id);
+    if (event.seriesStart || upcoming == m_upcoming.cend() || !upcoming->event.seriesStart)
+        return event;
+    // The same version: every field Google gave alike (the values are two copies).
+    GoogleCalendarEvent listed = upcoming->event;
+    listed.seriesStart.reset();
+    listed.identifier = event.identifier;
+    return listed == event ? upcoming->event : event;
 }
 
 void MeetingsListViewModel::close()

@@ -164,6 +164,10 @@ private:
 
     void addMeetings(const QList<Meeting> &meetings);
     void armTimers(const GoogleCalendarEvent &event, const QString &calendarId);
+    // The upcoming weeks' copy of `event` when it is the very version they list: that copy
+    // carries its series' start from its own reload, which the displayed period's listing
+    // (which asks for no masters) cannot give. `event` itself otherwise.
+    const GoogleCalendarEvent &withItsSeriesStart(const GoogleCalendarEvent &event) const;
     void endFired(const GoogleCalendarEvent &event, const QString &calendarId);
     void applyGoogleChanges(const QString &calendarId, const QList<GoogleCalendarChange> &changes);
     void noteUpcoming(const GoogleCalendarEvent &event, const QString &calendarId);
