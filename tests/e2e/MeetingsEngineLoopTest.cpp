@@ -77,8 +77,8 @@ enum class SeriesChange {
 
 // What the reminder a snooze is chosen on showed: the occurrence as the list last loaded it, or
 // as it was before its series moved, or after the displayed days alone were listed again, or
-// the snooze of it that came.
-enum class ChosenOn { fresh, stale, displayedAgain, cameBack };
+// the snooze of it that came, or with the masters of another followed calendar refused.
+enum class ChosenOn { fresh, stale, displayedAgain, cameBack, othersMastersRefused };
 
 // A sign-out whose keychain round trip lasts until `gate` opens (at once without one).
 QCoro::Task<VoidResult> signOutAfter(QPointer<OneShot> gate)
@@ -111,8 +111,10 @@ class MeetingsEngineLoopTest : public QObject
     QStringList m_notifications;
     bool m_deleteOnEnded = false;
     int m_signOuts = 0;
-    // The upcoming weeks' masters listings: refused while set (503), and counted.
+    // The upcoming weeks' masters listings: refused while set (503), or for the calendars named,
+    // and counted.
     bool m_mastersFail = false;
+    QStringList m_mastersRefusedFor;
     int m_mastersAsked = 0;
     int m_mastersAnswered = 0;
     QPointer<OneShot> m_signOutGate;
@@ -149,7 +151,7 @@ class MeetingsEngineLoopTest : public QObject
         calendar.fetchSeriesForDate
             = [this, real](const QDateTime &from, const QDateTime &to, const QString &calendarId) {
                   ++m_mastersAsked;
-                  if (m_mastersFail) {
+                  if (m_mastersFail || m_mastersRefusedFor.contains(calendarId)) {
                       return readyTask<Result<QList<GoogleCalendarEvent>>>(
                           failure(Error::http(503, QStringLiteral("backendError"))));
                   }
@@ -327,13 +329,23 @@ class MeetingsEngineLoopTest : public QObject
             [&id](const EventModelPtr &model) { return model->event().id == id; });
     }
 
+    // A toggle publishes a new list of calendars: the one walked here is a copy.
+    static void toggle(MainViewModel &main, const QString &calendarId)
+    {
+        const QList<GoogleCalendar> calendars = main.calendars();
+        for (const GoogleCalendar &calendar : calendars) {
+            if (calendar.id == calendarId)
+                main.toggleCalendar(calendar);
+        }
+    }
+
     // Starts the main screen, makes the list as the screen does once configured, and follows
     // the team calendar.
     void follow(MainViewModel &main, MeetingsListViewModel &list)
     {
         QTRY_COMPARE(main.appState(), AppState::configured);
         QTRY_VERIFY(!list.isLoading());
-        main.toggleCalendar(main.calendars().first());
+        toggle(main, team);
         QTRY_COMPARE(m_loop->subscribers(team), std::size_t(1));
         QTRY_VERIFY(!list.isLoading());
         QCOMPARE(list.currentHandleCalendars().size(), 1);
@@ -349,6 +361,7 @@ private slots:
         m_deleteOnEnded = false;
         m_signOuts = 0;
         m_mastersFail = false;
+        m_mastersRefusedFor.clear();
         m_mastersAsked = 0;
         m_mastersAnswered = 0;
         m_signIn.reset();
@@ -1007,6 +1020,8 @@ private slots:
             << five << 40 << int(ChosenOn::displayedAgain) << true;
         QTest::newRow("chosen on the snooze that came")
             << five << 40 << int(ChosenOn::cameBack) << true;
+        QTest::newRow("another followed calendar's masters refused")
+            << five << 40 << int(ChosenOn::othersMastersRefused) << true;
     }
     void aSnoozedOccurrenceFollowsItsSeries()
     {
@@ -1018,12 +1033,23 @@ private slots:
         const bool untilEvent = SnoozeTime(choice) == SnoozeTime::untilEvent;
         m_loop->google.setOpaqueInstanceIds(opaqueIds);
         awayFromMidnight();
+        const QString own = QStringLiteral("me@example.com");
+        if (on == ChosenOn::othersMastersRefused)
+            m_loop->google.addCalendar(own, QStringLiteral("Me"), QStringLiteral("#9fe1e7"));
         MainViewModel main;
         main.startIfNeeded();
         MeetingsListViewModel list;
         follow(main, list);
 
         const QDateTime first = m_time->now().addSecs(20 * 60);
+        if (on == ChosenOn::othersMastersRefused) {
+            // A series of its own, whose masters are asked for and refused.
+            m_mastersRefusedFor = {own};
+            m_loop->google.addEvent(own, hourly(first.addSecs(3 * 3600), "Theirs"));
+            toggle(main, own);
+            QTRY_COMPARE(list.currentHandleCalendars().size(), 2);
+            QTRY_VERIFY(!list.isLoading());
+        }
         const QString series
             = m_loop->google.addEvent(team, hourly(first, "Hourly")).value("id").toString();
         const QDateTime second = first.addSecs(3600);
@@ -1469,16 +1495,8 @@ private slots:
         QTRY_COMPARE(main.appState(), AppState::configured);
         MeetingsListViewModel list;
         QTRY_VERIFY(!list.isLoading());
-        // A toggle publishes a new list of calendars: the one walked here is a copy.
-        const auto toggle = [&main](const QString &calendarId) {
-            const QList<GoogleCalendar> calendars = main.calendars();
-            for (const GoogleCalendar &calendar : calendars) {
-                if (calendar.id == calendarId)
-                    main.toggleCalendar(calendar);
-            }
-        };
         for (const QString &calendarId : {own, team}) {
-            toggle(calendarId);
+            toggle(main, calendarId);
             QTRY_COMPARE(m_loop->subscribers(calendarId), std::size_t(1));
         }
         QTRY_COMPARE(list.currentHandleCalendars().size(), 2);
@@ -1498,7 +1516,7 @@ private slots:
         const QDateTime snoozedAt = m_time->now();
         list.snooze(SnoozeTime::fiveMinutes, *list.notificationStatus().event);
 
-        toggle(team);
+        toggle(main, team);
         QTRY_COMPARE(list.currentHandleCalendars().size(), 1);
         QTRY_VERIFY(!list.isLoading());
         QVERIFY(isListed(list, id));
