@@ -72,7 +72,8 @@ enum class SeriesChange {
     excluded,
     deletedWhileClosed,
     split90,
-    laterAfterRestart40
+    laterAfterRestart40,
+    ownZoneAcrossChange
 };
 
 // What the reminder a snooze is chosen on showed: the occurrence as the list last loaded it, or
@@ -1349,13 +1350,19 @@ private slots:
             << int(SeriesChange::split90);
         QTest::newRow("hourly, moved 40 minutes later after a restart")
             << int(SeriesChange::laterAfterRestart40);
+        QTest::newRow("daily in its own zone, two days and 30 minutes later across a change")
+            << int(SeriesChange::ownZoneAcrossChange);
     }
     void aSnoozeComesForTheOccurrenceAtItsVeryPlaceOrNone()
     {
         QFETCH(int, change);
         const auto how = SeriesChange(change);
-        const bool daily = how == SeriesChange::dailyEarlier13h;
+        const bool ownZone = how == SeriesChange::ownZoneAcrossChange;
+        const bool daily = how == SeriesChange::dailyEarlier13h || ownZone;
         awayFromMidnight();
+        // Two days on in the displayed month.
+        if (ownZone && m_time->now().date().addDays(2).month() != m_time->now().date().month())
+            m_time->advanceTo(QDateTime(m_time->now().date().addDays(3), QTime(6, 0), Qt::UTC));
         auto main = std::make_unique<MainViewModel>();
         main->startIfNeeded();
         auto list = std::make_unique<MeetingsListViewModel>();
@@ -1364,7 +1371,28 @@ private slots:
         const auto key = occurrenceKey;
         const QDateTime first = m_time->now().addSecs(20 * 60);
         QJsonObject recurring = hourly(first, "Series");
-        if (daily) {
+        // In its own zone: daily on the wall time there from the day before its last
+        // daylight-saving change, moved to two days and half an hour later across it.
+        const QTimeZone newYork("America/New_York");
+        const QDate lastChange = newYork.previousTransition(m_time->now().addDays(-2))
+                                     .atUtc.toTimeZone(newYork)
+                                     .date();
+        const QTime wall = first.toTimeZone(newYork).time();
+        const auto zoned = [&](const QDateTime &start) {
+            QJsonObject times = timed(start, 15);
+            for (const char *edge : {"start", "end"}) {
+                QJsonObject time = times.value(edge).toObject();
+                time.insert("timeZone", "America/New_York");
+                times.insert(edge, time);
+            }
+            return times;
+        };
+        if (ownZone) {
+            const QJsonObject times = zoned(QDateTime(lastChange.addDays(-1), wall, newYork));
+            recurring.insert("start", times.value("start"));
+            recurring.insert("end", times.value("end"));
+            recurring.insert("recurrence", QJsonArray {"RRULE:FREQ=DAILY;COUNT=400"});
+        } else if (daily) {
             recurring.insert("recurrence", QJsonArray {"RRULE:FREQ=DAILY;COUNT=4"});
         } else {
             // Each lasts until a minute before the next: the one before still runs when the
@@ -1409,6 +1437,15 @@ private slots:
         case SeriesChange::split90: {
             const QString laterPart = splitHourly(series, first, place, place.addSecs(90 * 60));
             QTRY_VERIFY(isListed(*list, laterPart + "_" + key(place.addSecs(90 * 60))));
+            break;
+        }
+        case SeriesChange::ownZoneAcrossChange: {
+            m_loop->google.modifyEvent(team, series,
+                changed(zoned(QDateTime(lastChange.addDays(1), wall.addSecs(30 * 60), newYork)),
+                    m_time->now()));
+            const QDateTime there = place.toTimeZone(newYork);
+            takesPlace = series + "_"
+                + key(QDateTime(there.date().addDays(2), there.time().addSecs(30 * 60), newYork));
             break;
         }
         case SeriesChange::laterAfterRestart40:
