@@ -78,8 +78,16 @@ enum class SeriesChange {
 
 // What the reminder a snooze is chosen on showed: the occurrence as the list last loaded it, or
 // as it was before its series moved, or after the displayed days alone were listed again, or
-// the snooze of it that came, or with the masters of another followed calendar refused.
-enum class ChosenOn { fresh, stale, displayedAgain, cameBack, othersMastersRefused };
+// the snooze of it that came, or beside another followed calendar's series (its masters
+// answered, or refused).
+enum class ChosenOn {
+    fresh,
+    stale,
+    displayedAgain,
+    cameBack,
+    othersSeriesToo,
+    othersMastersRefused
+};
 
 // A sign-out whose keychain round trip lasts until `gate` opens (at once without one).
 QCoro::Task<VoidResult> signOutAfter(QPointer<OneShot> gate)
@@ -1021,6 +1029,8 @@ private slots:
             << five << 40 << int(ChosenOn::displayedAgain) << true;
         QTest::newRow("chosen on the snooze that came")
             << five << 40 << int(ChosenOn::cameBack) << true;
+        QTest::newRow("another followed calendar's series too")
+            << five << 40 << int(ChosenOn::othersSeriesToo) << true;
         QTest::newRow("another followed calendar's masters refused")
             << five << 40 << int(ChosenOn::othersMastersRefused) << true;
     }
@@ -1035,7 +1045,8 @@ private slots:
         m_loop->google.setOpaqueInstanceIds(opaqueIds);
         awayFromMidnight();
         const QString own = QStringLiteral("me@example.com");
-        if (on == ChosenOn::othersMastersRefused)
+        const bool others = on == ChosenOn::othersSeriesToo || on == ChosenOn::othersMastersRefused;
+        if (others)
             m_loop->google.addCalendar(own, QStringLiteral("Me"), QStringLiteral("#9fe1e7"));
         MainViewModel main;
         main.startIfNeeded();
@@ -1043,9 +1054,10 @@ private slots:
         follow(main, list);
 
         const QDateTime first = m_time->now().addSecs(20 * 60);
-        if (on == ChosenOn::othersMastersRefused) {
-            // A series of its own, whose masters are asked for and refused.
-            m_mastersRefusedFor = {own};
+        if (others) {
+            // A series of its own, whose masters are asked for (and refused).
+            if (on == ChosenOn::othersMastersRefused)
+                m_mastersRefusedFor = {own};
             m_loop->google.addEvent(own, hourly(first.addSecs(3 * 3600), "Theirs"));
             toggle(main, own);
             QTRY_COMPARE(list.currentHandleCalendars().size(), 2);
