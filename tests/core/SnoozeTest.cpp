@@ -244,6 +244,13 @@ private slots:
             QTest::newRow("all day in Berlin, weekly moved three days across spring-forward")
                 << snoozedAt(at(4, 3, 0), at(3, 27, 0).toUTC(), true) << held << "Europe/Berlin"
                 << 1;
+            // The series' own zone keeps no daylight saving: there the days' starts move an
+            // hour, which a shift of its wall time would carry across midnight.
+            const QTimeZone moscow("Europe/Moscow");
+            for (GoogleCalendarEvent &event : held)
+                event.seriesStart = event.seriesStart->toTimeZone(moscow);
+            QTest::newRow("all day in Berlin, its own zone without daylight saving") << snoozedAt(
+                at(4, 3, 0), at(3, 27, 0).toUTC(), true) << held << "Europe/Berlin" << 1;
         }
 
         QTest::newRow("excluded: its neighbours keep their own")

@@ -72,7 +72,21 @@ enum class SeriesChange {
     excluded,
     deletedWhileClosed,
     split90,
-    laterAfterRestart40
+    laterAfterRestart40,
+    ownZoneAcrossChange
+};
+
+// What the reminder a snooze is chosen on showed: the occurrence as the list last loaded it, or
+// as it was before its series moved, or after the displayed days alone were listed again, or
+// the snooze of it that came, or beside another followed calendar's series (its masters
+// answered, or refused).
+enum class ChosenOn {
+    fresh,
+    stale,
+    displayedAgain,
+    cameBack,
+    othersSeriesToo,
+    othersMastersRefused
 };
 
 // A sign-out whose keychain round trip lasts until `gate` opens (at once without one).
@@ -106,8 +120,10 @@ class MeetingsEngineLoopTest : public QObject
     QStringList m_notifications;
     bool m_deleteOnEnded = false;
     int m_signOuts = 0;
-    // The upcoming weeks' masters listings: refused while set (503), and counted.
+    // The upcoming weeks' masters listings: refused while set (503), or for the calendars named,
+    // and counted.
     bool m_mastersFail = false;
+    QStringList m_mastersRefusedFor;
     int m_mastersAsked = 0;
     int m_mastersAnswered = 0;
     QPointer<OneShot> m_signOutGate;
@@ -144,7 +160,7 @@ class MeetingsEngineLoopTest : public QObject
         calendar.fetchSeriesForDate
             = [this, real](const QDateTime &from, const QDateTime &to, const QString &calendarId) {
                   ++m_mastersAsked;
-                  if (m_mastersFail) {
+                  if (m_mastersFail || m_mastersRefusedFor.contains(calendarId)) {
                       return readyTask<Result<QList<GoogleCalendarEvent>>>(
                           failure(Error::http(503, QStringLiteral("backendError"))));
                   }
@@ -322,13 +338,23 @@ class MeetingsEngineLoopTest : public QObject
             [&id](const EventModelPtr &model) { return model->event().id == id; });
     }
 
+    // A toggle publishes a new list of calendars: the one walked here is a copy.
+    static void toggle(MainViewModel &main, const QString &calendarId)
+    {
+        const QList<GoogleCalendar> calendars = main.calendars();
+        for (const GoogleCalendar &calendar : calendars) {
+            if (calendar.id == calendarId)
+                main.toggleCalendar(calendar);
+        }
+    }
+
     // Starts the main screen, makes the list as the screen does once configured, and follows
     // the team calendar.
     void follow(MainViewModel &main, MeetingsListViewModel &list)
     {
         QTRY_COMPARE(main.appState(), AppState::configured);
         QTRY_VERIFY(!list.isLoading());
-        main.toggleCalendar(main.calendars().first());
+        toggle(main, team);
         QTRY_COMPARE(m_loop->subscribers(team), std::size_t(1));
         QTRY_VERIFY(!list.isLoading());
         QCOMPARE(list.currentHandleCalendars().size(), 1);
@@ -344,6 +370,7 @@ private slots:
         m_deleteOnEnded = false;
         m_signOuts = 0;
         m_mastersFail = false;
+        m_mastersRefusedFor.clear();
         m_mastersAsked = 0;
         m_mastersAnswered = 0;
         m_signIn.reset();
@@ -982,36 +1009,60 @@ private slots:
     {
         QTest::addColumn<int>("choice");
         QTest::addColumn<int>("shift"); // minutes
-        QTest::addColumn<bool>("stale");
+        QTest::addColumn<int>("chosenOn");
         QTest::addColumn<bool>("opaqueIds");
         const int five = int(SnoozeTime::fiveMinutes);
         const int untilEvent = int(SnoozeTime::untilEvent);
-        QTest::newRow("moved, five minutes") << five << 15 << false << false;
-        QTest::newRow("moved, until the event") << untilEvent << 15 << false << false;
-        QTest::newRow("moved earlier, until the event") << untilEvent << -5 << false << false;
-        QTest::newRow("chosen on a stale reminder, five minutes") << five << 40 << true << false;
+        const int fresh = int(ChosenOn::fresh);
+        const int stale = int(ChosenOn::stale);
+        QTest::newRow("moved, five minutes") << five << 15 << fresh << false;
+        QTest::newRow("moved, until the event") << untilEvent << 15 << fresh << false;
+        QTest::newRow("moved earlier, until the event") << untilEvent << -5 << fresh << false;
+        QTest::newRow("chosen on a stale reminder, five minutes") << five << 40 << stale << false;
         QTest::newRow("chosen on a stale reminder, until the event")
-            << untilEvent << 40 << true << false;
-        QTest::newRow("opaque ids, moved 40 minutes, five minutes") << five << 40 << false << true;
+            << untilEvent << 40 << stale << false;
+        QTest::newRow("opaque ids, moved 40 minutes, five minutes") << five << 40 << fresh << true;
         QTest::newRow("opaque ids, moved 40 minutes, until the event")
-            << untilEvent << 40 << false << true;
-        QTest::newRow("opaque ids, renamed only") << five << 0 << false << true;
+            << untilEvent << 40 << fresh << true;
+        QTest::newRow("opaque ids, renamed only") << five << 0 << fresh << true;
+        QTest::newRow("reminded after the displayed days alone were listed again")
+            << five << 40 << int(ChosenOn::displayedAgain) << true;
+        QTest::newRow("chosen on the snooze that came")
+            << five << 40 << int(ChosenOn::cameBack) << true;
+        QTest::newRow("another followed calendar's series too")
+            << five << 40 << int(ChosenOn::othersSeriesToo) << true;
+        QTest::newRow("another followed calendar's masters refused")
+            << five << 40 << int(ChosenOn::othersMastersRefused) << true;
     }
     void aSnoozedOccurrenceFollowsItsSeries()
     {
         QFETCH(int, choice);
         QFETCH(int, shift);
-        QFETCH(bool, stale);
+        QFETCH(int, chosenOn);
         QFETCH(bool, opaqueIds);
+        const auto on = ChosenOn(chosenOn);
         const bool untilEvent = SnoozeTime(choice) == SnoozeTime::untilEvent;
         m_loop->google.setOpaqueInstanceIds(opaqueIds);
         awayFromMidnight();
+        const QString own = QStringLiteral("me@example.com");
+        const bool others = on == ChosenOn::othersSeriesToo || on == ChosenOn::othersMastersRefused;
+        if (others)
+            m_loop->google.addCalendar(own, QStringLiteral("Me"), QStringLiteral("#9fe1e7"));
         MainViewModel main;
         main.startIfNeeded();
         MeetingsListViewModel list;
         follow(main, list);
 
         const QDateTime first = m_time->now().addSecs(20 * 60);
+        if (others) {
+            // A series of its own, whose masters are asked for (and refused).
+            if (on == ChosenOn::othersMastersRefused)
+                m_mastersRefusedFor = {own};
+            m_loop->google.addEvent(own, hourly(first.addSecs(3 * 3600), "Theirs"));
+            toggle(main, own);
+            QTRY_COMPARE(list.currentHandleCalendars().size(), 2);
+            QTRY_VERIFY(!list.isLoading());
+        }
         const QString series
             = m_loop->google.addEvent(team, hourly(first, "Hourly")).value("id").toString();
         const QDateTime second = first.addSecs(3600);
@@ -1019,18 +1070,34 @@ private slots:
         QTRY_VERIFY(!listedAt(list, series, second).isEmpty());
         QTRY_VERIFY(!list.isLoading());
         const QString snoozed = listedAt(list, series, second);
+        if (on == ChosenOn::displayedAgain) {
+            // The same days looked at again: only they are listed again, with no masters.
+            list.selectView(list.selectedView());
+            QTRY_VERIFY(list.isLoading());
+            QTRY_VERIFY(!list.isLoading());
+            QVERIFY(isListed(list, snoozed));
+        }
         m_time->advanceTo(first.addSecs(-10 * 60));
         list.setNotificationStatus(NotificationStatus::idle());
         m_time->advanceTo(second.addSecs(-10 * 60));
         QCOMPARE(list.notificationStatus().event->id, snoozed);
-        const GoogleCalendarEvent shown = *list.notificationStatus().event;
-        const QDateTime snoozedAt = m_time->now();
+        GoogleCalendarEvent shown = *list.notificationStatus().event;
+        QDateTime snoozedAt = m_time->now();
+        if (on == ChosenOn::cameBack) {
+            // Snoozed once; what comes is snoozed again.
+            list.snooze(SnoozeTime::fiveMinutes, shown);
+            m_time->advanceTo(snoozedAt.addSecs(5 * 60));
+            QTRY_VERIFY(!list.notificationStatus().isIdle());
+            QCOMPARE(list.notificationStatus().event->id, snoozed);
+            shown = *list.notificationStatus().event;
+            snoozedAt = m_time->now();
+        }
         const auto move = [&] {
             QJsonObject moved = changed(timed(first.addSecs(shift * 60), 15), m_time->now());
             moved.insert("summary", "Hourly, later");
             m_loop->google.modifyEvent(team, series, moved);
         };
-        if (stale) {
+        if (on == ChosenOn::stale) {
             // The list reloads with the moved series while the reminder still shows the old one.
             move();
             QTRY_VERIFY(!listedAt(list, series, takesPlace).isEmpty());
@@ -1295,13 +1362,19 @@ private slots:
             << int(SeriesChange::split90);
         QTest::newRow("hourly, moved 40 minutes later after a restart")
             << int(SeriesChange::laterAfterRestart40);
+        QTest::newRow("daily in its own zone, two days and 30 minutes later across a change")
+            << int(SeriesChange::ownZoneAcrossChange);
     }
     void aSnoozeComesForTheOccurrenceAtItsVeryPlaceOrNone()
     {
         QFETCH(int, change);
         const auto how = SeriesChange(change);
-        const bool daily = how == SeriesChange::dailyEarlier13h;
+        const bool ownZone = how == SeriesChange::ownZoneAcrossChange;
+        const bool daily = how == SeriesChange::dailyEarlier13h || ownZone;
         awayFromMidnight();
+        // Two days on in the displayed month.
+        if (ownZone && m_time->now().date().addDays(2).month() != m_time->now().date().month())
+            m_time->advanceTo(QDateTime(m_time->now().date().addDays(3), QTime(6, 0), Qt::UTC));
         auto main = std::make_unique<MainViewModel>();
         main->startIfNeeded();
         auto list = std::make_unique<MeetingsListViewModel>();
@@ -1310,7 +1383,28 @@ private slots:
         const auto key = occurrenceKey;
         const QDateTime first = m_time->now().addSecs(20 * 60);
         QJsonObject recurring = hourly(first, "Series");
-        if (daily) {
+        // In its own zone: daily on the wall time there from the day before its last
+        // daylight-saving change, moved to two days and half an hour later across it.
+        const QTimeZone newYork("America/New_York");
+        const QDate lastChange = newYork.previousTransition(m_time->now().addDays(-2))
+                                     .atUtc.toTimeZone(newYork)
+                                     .date();
+        const QTime wall = first.toTimeZone(newYork).time();
+        const auto zoned = [&](const QDateTime &start) {
+            QJsonObject times = timed(start, 15);
+            for (const char *edge : {"start", "end"}) {
+                QJsonObject time = times.value(edge).toObject();
+                time.insert("timeZone", "America/New_York");
+                times.insert(edge, time);
+            }
+            return times;
+        };
+        if (ownZone) {
+            const QJsonObject times = zoned(QDateTime(lastChange.addDays(-1), wall, newYork));
+            recurring.insert("start", times.value("start"));
+            recurring.insert("end", times.value("end"));
+            recurring.insert("recurrence", QJsonArray {"RRULE:FREQ=DAILY;COUNT=400"});
+        } else if (daily) {
             recurring.insert("recurrence", QJsonArray {"RRULE:FREQ=DAILY;COUNT=4"});
         } else {
             // Each lasts until a minute before the next: the one before still runs when the
@@ -1355,6 +1449,15 @@ private slots:
         case SeriesChange::split90: {
             const QString laterPart = splitHourly(series, first, place, place.addSecs(90 * 60));
             QTRY_VERIFY(isListed(*list, laterPart + "_" + key(place.addSecs(90 * 60))));
+            break;
+        }
+        case SeriesChange::ownZoneAcrossChange: {
+            m_loop->google.modifyEvent(team, series,
+                changed(zoned(QDateTime(lastChange.addDays(1), wall.addSecs(30 * 60), newYork)),
+                    m_time->now()));
+            const QDateTime there = place.toTimeZone(newYork);
+            takesPlace = series + "_"
+                + key(QDateTime(there.date().addDays(2), there.time().addSecs(30 * 60), newYork));
             break;
         }
         case SeriesChange::laterAfterRestart40:
@@ -1441,16 +1544,8 @@ private slots:
         QTRY_COMPARE(main.appState(), AppState::configured);
         MeetingsListViewModel list;
         QTRY_VERIFY(!list.isLoading());
-        // A toggle publishes a new list of calendars: the one walked here is a copy.
-        const auto toggle = [&main](const QString &calendarId) {
-            const QList<GoogleCalendar> calendars = main.calendars();
-            for (const GoogleCalendar &calendar : calendars) {
-                if (calendar.id == calendarId)
-                    main.toggleCalendar(calendar);
-            }
-        };
         for (const QString &calendarId : {own, team}) {
-            toggle(calendarId);
+            toggle(main, calendarId);
             QTRY_COMPARE(m_loop->subscribers(calendarId), std::size_t(1));
         }
         QTRY_COMPARE(list.currentHandleCalendars().size(), 2);
@@ -1470,7 +1565,7 @@ private slots:
         const QDateTime snoozedAt = m_time->now();
         list.snooze(SnoozeTime::fiveMinutes, *list.notificationStatus().event);
 
-        toggle(team);
+        toggle(main, team);
         QTRY_COMPARE(list.currentHandleCalendars().size(), 1);
         QTRY_VERIFY(!list.isLoading());
         QVERIFY(isListed(list, id));

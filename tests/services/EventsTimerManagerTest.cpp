@@ -345,6 +345,51 @@ private slots:
         QCOMPARE(shown, (QList<GoogleCalendarEvent> {e, e}));
     }
 
+    // Ids are opaque: a snooze of an occurrence (until its start) is aimed only at the very
+    // occurrence armed under its id, by its series and original start; anything else armed
+    // under that id leaves it at its own moment, for the review to decide.
+    void anOccurrencesSnoozeIsAimedOnlyAtThatOccurrence_data()
+    {
+        QTest::addColumn<QString>("series"); // empty: a single meeting
+        QTest::addColumn<int>("originalStart"); // minutes from now
+        QTest::addColumn<QStringList>("came");
+        const QStringList aimed {"armed@25", "armed@30"};
+        const QStringList left {"snooze@10", "armed@25"};
+        QTest::newRow("the same occurrence, moved alone") << "s" << 10 << aimed;
+        QTest::newRow("another original start") << "s" << 70 << left;
+        QTest::newRow("another series") << "t" << 10 << left;
+        QTest::newRow("a single meeting") << "" << 10 << left;
+    }
+    void anOccurrencesSnoozeIsAimedOnlyAtThatOccurrence()
+    {
+        QFETCH(QString, series);
+        QFETCH(int, originalStart);
+        QFETCH(QStringList, came);
+        const auto manager = EventsTimerManager::liveValue();
+        int minute = 0;
+        QStringList seen;
+        const auto at = [&](const char *label) -> EventsTimerManager::Handler {
+            return [&seen, &minute, label](const GoogleCalendarEvent &) {
+                seen.append(QStringLiteral("%1@%2").arg(QLatin1String(label)).arg(minute));
+            };
+        };
+        auto snoozed = event(QStringLiteral("o"), 10, 40, 5);
+        snoozed.recurringEventId = QStringLiteral("s");
+        snoozed.originalStartTime = snoozed.start;
+        manager.createSnoozeWithEvent(
+            snoozed, *snoozed.start, SnoozeKind::untilStart, at("snooze"));
+        auto armed = event(QStringLiteral("o"), 30, 60, 5);
+        if (!series.isEmpty()) {
+            armed.recurringEventId = series;
+            armed.originalStartTime = m_clock.now().addSecs(60 * originalStart);
+        }
+        manager.modifyTimerWithEvent(armed, EventTimerType::notification, at("armed"));
+        for (minute = 1; minute <= 40; ++minute)
+            advanceMinutes(1);
+        QCOMPARE(seen, came);
+        manager.clearTimers();
+    }
+
     // Withdrawing a series' snooze withdraws those of its occurrences; another event's stays.
     void removingASeriesSnoozeWithdrawsItsOccurrences()
     {

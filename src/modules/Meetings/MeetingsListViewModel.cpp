@@ -222,23 +222,26 @@ QCoro::Task<> MeetingsListViewModel::reloadUpcoming(QPointer<MeetingsListViewMod
     }
     // Each occurrence carries its series' start from the masters of this very reload, asked
     // only of the calendars that list an occurrence. Without them the reminders are armed all
-    // the same: a snooze of an occurrence then follows it only while it is listed.
-    auto series = co_await fetchSeriesStarts(client, *fetched, days, context);
+    // the same: a snooze of an occurrence then follows it only while it is listed. A calendar
+    // whose masters are refused holds back only its own.
+    const auto series = co_await fetchSeriesStarts(client, *fetched, days, context);
     if (!self || self->m_closed)
         co_return;
-    if (series) {
-        for (Meeting &meeting : *fetched) {
-            const SeriesStarts &starts = series->value(meeting.calendarId);
-            for (GoogleCalendarEvent &event : meeting.events) {
-                const auto start = event.recurringEventId
-                    ? starts.constFind(*event.recurringEventId)
-                    : starts.cend();
-                if (start != starts.cend())
-                    event.seriesStart = *start;
-            }
+    for (Meeting &meeting : *fetched) {
+        const auto answer = series.constFind(meeting.calendarId);
+        if (answer == series.cend())
+            continue;
+        if (!*answer) {
+            self->m_logger->logError(answer->error());
+            continue;
         }
-    } else {
-        self->m_logger->logError(series.error());
+        for (GoogleCalendarEvent &event : meeting.events) {
+            const auto start = event.recurringEventId
+                ? (*answer)->constFind(*event.recurringEventId)
+                : (*answer)->cend();
+            if (start != (*answer)->cend())
+                event.seriesStart = *start;
+        }
     }
     QHash<QString, Upcoming> fresh;
     QList<Upcoming> toArm;
@@ -313,7 +316,7 @@ QCoro::Task<Result<QList<MeetingsListViewModel::Meeting>>> MeetingsListViewModel
     co_return meetings;
 }
 
-QCoro::Task<Result<QHash<QString, MeetingsListViewModel::SeriesStarts>>>
+QCoro::Task<QHash<QString, Result<MeetingsListViewModel::SeriesStarts>>>
 MeetingsListViewModel::fetchSeriesStarts(
     GoogleCalendarClient client, QList<Meeting> meetings, DayRange days, CalendarContext context)
 {
@@ -323,15 +326,22 @@ MeetingsListViewModel::fetchSeriesStarts(
                 [](const GoogleCalendarEvent &event) { return event.isInstance(); }))
             calendarIds.append(meeting.calendarId);
     }
-    QHash<QString, SeriesStarts> starts;
-    if (calendarIds.isEmpty())
-        co_return starts;
-    auto answers = co_await fetchEach(client.fetchSeriesForDate, calendarIds, days, context);
-    if (!answers)
-        co_return failure(answers.error());
-    for (qsizetype i = 0; i < answers->size(); ++i) {
-        SeriesStarts &ofCalendar = starts[calendarIds.at(i)];
-        for (const GoogleCalendarEvent &master : answers->at(i)) {
+    // Every calendar is asked at once, each answer kept apart from the others.
+    const QDateTime start = days.startIn(context.zone);
+    const QDateTime end = days.endIn(context.zone);
+    std::vector<QCoro::Task<Result<QList<GoogleCalendarEvent>>>> requests;
+    requests.reserve(std::size_t(calendarIds.size()));
+    for (const QString &calendarId : std::as_const(calendarIds))
+        requests.push_back(client.fetchSeriesForDate(start, end, calendarId));
+    QHash<QString, Result<SeriesStarts>> starts;
+    for (qsizetype i = 0; i < calendarIds.size(); ++i) {
+        const auto masters = co_await std::move(requests[std::size_t(i)]);
+        if (!masters) {
+            starts.insert(calendarIds.at(i), failure(masters.error()));
+            continue;
+        }
+        SeriesStarts ofCalendar;
+        for (const GoogleCalendarEvent &master : *masters) {
             if (!master.start)
                 continue;
             // In the series' own zone, where its wall time stays put when it is moved.
@@ -339,6 +349,7 @@ MeetingsListViewModel::fetchSeriesStarts(
             ofCalendar.insert(
                 master.id, own.isValid() ? master.start->toTimeZone(own) : *master.start);
         }
+        starts.insert(calendarIds.at(i), ofCalendar);
     }
     co_return starts;
 }
@@ -366,7 +377,7 @@ void MeetingsListViewModel::addMeetings(const QList<Meeting> &meetings)
         for (const GoogleCalendarEvent &event : meeting.events) {
             if (!fetchedIds.contains(event.id))
                 continue;
-            armTimers(event, meeting.calendarId);
+            armTimers(withItsSeriesStart(event), meeting.calendarId);
             models.append(std::make_shared<const EventModel>(event, meeting.calendarId));
         }
     }
@@ -462,10 +473,23 @@ std::optional<GoogleCalendarEvent> MeetingsListViewModel::meetingNow(
     QList<GoogleCalendarEvent> held;
     held.reserve(m_eventsModel.size() + m_upcoming.size());
     for (const EventModelPtr &model : m_eventsModel)
-        held.append(model->event());
+        held.append(withItsSeriesStart(model->event()));
     for (const Upcoming &upcoming : m_upcoming)
         held.append(upcoming.event);
     return meetingInPlaceOf(snoozed, held, m_context->zone);
+}
+
+const GoogleCalendarEvent &MeetingsListViewModel::withItsSeriesStart(
+    const GoogleCalendarEvent &event) const
+{
+    const auto upcoming = m_upcoming.constFind(event.id);
+    if (event.seriesStart || upcoming == m_upcoming.cend() || !upcoming->event.seriesStart)
+        return event;
+    // The same version: every field Google gave alike (the values are two copies).
+    GoogleCalendarEvent listed = upcoming->event;
+    listed.seriesStart.reset();
+    listed.identifier = event.identifier;
+    return listed == event ? upcoming->event : event;
 }
 
 void MeetingsListViewModel::close()

@@ -148,9 +148,9 @@ private:
     static QCoro::Task<Result<QList<Meeting>>> fetchMeetings(GoogleCalendarClient client,
         QStringList calendarIds, DayRange days, CalendarContext context);
     using SeriesStarts = QHash<QString, QDateTime>;
-    // The starts of the series with occurrences in `days`, by series id, by calendar: asked only
-    // of the calendars whose `meetings` hold an occurrence.
-    static QCoro::Task<Result<QHash<QString, SeriesStarts>>> fetchSeriesStarts(
+    // The starts of the series with occurrences in `days`, by series id, by calendar (or why a
+    // calendar's were not had): asked only of the calendars whose `meetings` hold an occurrence.
+    static QCoro::Task<QHash<QString, Result<SeriesStarts>>> fetchSeriesStarts(
         GoogleCalendarClient client, QList<Meeting> meetings, DayRange days,
         CalendarContext context);
     // The user's deletion, or (with the request's etag) the deletion of an ended meeting.
@@ -164,6 +164,10 @@ private:
 
     void addMeetings(const QList<Meeting> &meetings);
     void armTimers(const GoogleCalendarEvent &event, const QString &calendarId);
+    // The upcoming weeks' copy of `event` when it is the very version they list: that copy
+    // carries its series' start from its own reload, which the displayed period's listing
+    // (which asks for no masters) cannot give. `event` itself otherwise.
+    const GoogleCalendarEvent &withItsSeriesStart(const GoogleCalendarEvent &event) const;
     void endFired(const GoogleCalendarEvent &event, const QString &calendarId);
     void applyGoogleChanges(const QString &calendarId, const QList<GoogleCalendarChange> &changes);
     void noteUpcoming(const GoogleCalendarEvent &event, const QString &calendarId);
