@@ -639,6 +639,7 @@ private slots:
             // A newer line went out: the old answer counts for nothing, whatever it is.
             add("superseded, then refused", S::none, A::out);
             add("superseded, then taken", S::none, A::out);
+            add("superseded, then noScript", S::none, A::out);
             // The link went and came back: the line went out again on the new one.
             add("late answer of an earlier link", S::none, waiting ? start : A::waitingForLink);
         }
@@ -660,7 +661,8 @@ private slots:
             held.takeAll(t0);
             held.hold(line.kept, start == "try", t0);
         } else {
-            line.keepIfUnheard = start == "script" || start == "alone";
+            // A line only to keep goes as a keep, whether or not it still waits here.
+            line.keepIfUnheard = start != "plain";
             line.kept.keepOnly = start == "keep";
             ticket = held.send(line, t0);
             if (start == "alone") {
