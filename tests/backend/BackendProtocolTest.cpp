@@ -383,6 +383,18 @@ private slots:
         row("refused, let go, expired", S::refused, "let go, expired", S::unknown, false, "forget");
     }
 
+    // A try lost with its link holds back no try of the next one.
+    void nameTriedAgainOnTheLinkAfterItsTryWasLost()
+    {
+        States states(15min, 100);
+        bringTo(states, States::State::trying);
+        states.linkDown(false);
+        states.linkUp(2);
+        QCOMPARE(stepsText(states.takeSteps()), QString("ask"));
+        states.answered(nameA, 2, StepKind::ask, States::Answer::error, t0);
+        QCOMPARE(stepsText(states.takeSteps()), QString("tryAlone"));
+    }
+
     void nameStates()
     {
         QFETCH(int, from);
