@@ -42,6 +42,7 @@ std::chrono::milliseconds HeldLines::hold(Kept kept, bool refused, Clock::time_p
     }
     const milliseconds wait = kept.wait;
     const std::string name = kept.name;
+    forgetOut(name);
     // A newer line of the name held already wins, and keeps its own place; the schedule's
     // entries of lines gone are skipped.
     m_lines.remember(std::move(kept), now);
@@ -51,12 +52,82 @@ std::chrono::milliseconds HeldLines::hold(Kept kept, bool refused, Clock::time_p
     return wait;
 }
 
+std::uint64_t HeldLines::send(Out line, Clock::time_point now)
+{
+    const std::string name = line.kept.name;
+    drop(name, now);
+    line.ticket = ++m_lastTicket;
+    m_triesOut += line.retry ? 1 : 0;
+    m_out.insert_or_assign(name, std::move(line));
+    return m_lastTicket;
+}
+
+HeldLines::Outcome HeldLines::answered(
+    const std::string &name, std::uint64_t ticket, Answer answer, Clock::time_point now)
+{
+    const auto found = m_out.find(name);
+    if (found == m_out.end() || found->second.ticket != ticket) {
+        return {}; // covered by a newer line, or of an earlier link
+    }
+    Out &line = found->second;
+    switch (answer) {
+    case Answer::taken: forgetOut(name); return {Step::done, {}};
+    case Answer::noScript: return {Step::sendWhole, line};
+    case Answer::refused:
+        if (line.keepIfUnheard && !line.alone && !line.kept.keepOnly) {
+            // Its keep was refused, and with it perhaps the whole script: a plain PUBLISH still
+            // reaches whoever listens.
+            line.alone = true;
+            return {Step::sendAlone, line};
+        }
+        break;
+    case Answer::lost: break;
+    }
+    Outcome outcome {Step::held, line};
+    forgetOut(name);
+    outcome.line.kept.wait = hold(outcome.line.kept, answer == Answer::refused, now);
+    return outcome;
+}
+
+void HeldLines::linkDown(Clock::time_point now)
+{
+    while (!m_out.empty()) {
+        hold(m_out.begin()->second.kept, false, now);
+    }
+}
+
 void HeldLines::drop(const std::string &name, Clock::time_point now)
+{
+    forgetOut(name);
+    unschedule(name);
+    m_lines.take(name, now);
+}
+
+HeldLines::State HeldLines::state(const std::string &name) const
+{
+    if (m_out.contains(name)) {
+        return State::out;
+    }
+    const Kept *held = m_lines.find(name);
+    if (held == nullptr) {
+        return State::none;
+    }
+    return held->wait > std::chrono::milliseconds(0) ? State::waitingForTry : State::waitingForLink;
+}
+
+void HeldLines::unschedule(const std::string &name)
 {
     if (const Kept *held = m_lines.find(name); held != nullptr) {
         m_schedule.erase({held->due, name});
     }
-    m_lines.take(name, now);
+}
+
+void HeldLines::forgetOut(const std::string &name)
+{
+    if (const auto found = m_out.find(name); found != m_out.end()) {
+        m_triesOut -= found->second.retry ? 1 : 0;
+        m_out.erase(found);
+    }
 }
 
 std::vector<HeldLines::Kept> HeldLines::takeAll(Clock::time_point now)

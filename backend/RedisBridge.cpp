@@ -115,13 +115,14 @@ void RedisBridge::publish(const std::string &name, const std::string &line, bool
     if (heardHere) {
         lineWritten(name);
     }
+    HeldLines::Out out {0, {name, line, Clock::now()}, !heardHere};
     if (m_state != State::up) {
-        heldBack({name, line, Clock::now()}, heardHere, false);
+        m_held.hold(out.kept, false, PendingNotifications::Clock::now());
+        heldBack(out, false);
         return;
     }
     // Whatever Redis refused of the name before, this newer line covers it.
-    m_held.drop(name, PendingNotifications::Clock::now());
-    dispatch(new Request {this, Request::Kind::publish, name, line, !heardHere});
+    sendLine(std::move(out));
 }
 
 void RedisBridge::loadScript(std::size_t script)
@@ -157,13 +158,6 @@ void RedisBridge::logScriptsWhole()
 // or would not load it.
 void RedisBridge::dispatch(Request *request)
 {
-    if (request->kind == Request::Kind::publish || request->kind == Request::Kind::keep) {
-        auto [found, added] = m_linesInFlight.try_emplace(request->name, request);
-        if (!added) {
-            found->second->superseded = true;
-            found->second = request;
-        }
-    }
     const auto script = std::size_t(request->kind);
     request->whole = request->whole || m_scriptShas[script].empty();
     const std::string_view verb = request->whole ? "EVAL" : "EVALSHA";
@@ -212,21 +206,17 @@ void RedisBridge::onCommandReply(Request &request, void *data)
     if (m_closing) {
         return;
     }
-    if (auto found = m_linesInFlight.find(request.name);
-        found != m_linesInFlight.end() && found->second == &request) {
-        m_linesInFlight.erase(found);
-    }
     const auto *reply = static_cast<const redisReply *>(data);
     if (reply != nullptr && request.kind != Request::Kind::subscriberSetup && !m_awaiting.empty()) {
         m_awaiting.pop_front();
     }
-    if (request.retry && m_retriesOut > 0) {
-        --m_retriesOut;
-    }
+    const bool line = request.kind == Request::Kind::publish || request.kind == Request::Kind::keep;
     if (reply == nullptr) {
         // The link went before the answer. A publish may or may not have run: sent again once
         // Redis is back, since a missed change signal costs more than a repeated one.
-        holdBack(request, false);
+        if (line) {
+            lineAnswered(request, HeldLines::Answer::lost);
+        }
         return;
     }
     if (request.kind == Request::Kind::load) {
@@ -234,20 +224,20 @@ void RedisBridge::onCommandReply(Request &request, void *data)
     }
     if (reply->type == REDIS_REPLY_ERROR) {
         const std::string error = text(reply);
-        if (runsScript(request) && !request.whole && error.starts_with("NOSCRIPT")
-            && !request.superseded) {
+        if (line) {
             // Redis forgot the script (SCRIPT FLUSH, or a Redis that lost its scripts without
-            // dropping the connection): this call sends it whole, and the next ones find it
+            // dropping the connection): the line goes again whole, and the next ones find it
             // loaded again.
-            if (!m_loading[std::size_t(request.kind)]) {
+            const bool forgot = runsScript(request) && !request.publishedAlone && !request.whole
+                && error.starts_with("NOSCRIPT");
+            if (forgot && !m_loading[std::size_t(request.kind)]) {
                 loadScript(std::size_t(request.kind));
             }
-            auto *again = new Request(request);
-            again->whole = true;
-            if (again->retry) {
-                ++m_retriesOut;
+            if (!forgot) {
+                refusing(error);
             }
-            dispatch(again);
+            lineAnswered(
+                request, forgot ? HeldLines::Answer::noScript : HeldLines::Answer::refused);
         } else if (request.kind == Request::Kind::setup
             || request.kind == Request::Kind::subscriberSetup
             || request.kind == Request::Kind::hello) {
@@ -257,23 +247,8 @@ void RedisBridge::onCommandReply(Request &request, void *data)
         } else if (request.kind == Request::Kind::mayListen) {
             checkAnswered(request, reply);
         } else if (request.kind == Request::Kind::take) {
-            refused(request, error);
-            takeAnswered(request.name, std::nullopt);
-        } else if (request.kind == Request::Kind::publish && request.keepIfUnheard
-            && !request.publishedAlone && !request.superseded) {
-            // The script's keep was refused, and with it perhaps the whole script (an ACL on
-            // keys or on scripts): its PUBLISH never ran, or reached nobody before the keep. A
-            // plain one reaches whoever listens now, at most once each; the line is held only
-            // if nobody does.
             refusing(error);
-            auto *alone = new Request(request);
-            alone->publishedAlone = true;
-            if (alone->retry) {
-                ++m_retriesOut;
-            }
-            dispatch(alone);
-        } else if (request.kind != Request::Kind::ping) {
-            refused(request, error);
+            takeAnswered(request.name, std::nullopt);
         }
         return;
     }
@@ -291,9 +266,14 @@ void RedisBridge::onCommandReply(Request &request, void *data)
         takeAnswered(request.name,
             reply->type == REDIS_REPLY_STRING ? std::optional(text(reply)) : std::nullopt);
     }
-    if (request.publishedAlone && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0) {
-        holdBack(request, true);
-        return;
+    if (line) {
+        // A plain PUBLISH in place of the script that nobody heard kept its line nowhere.
+        const bool unheard
+            = request.publishedAlone && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0;
+        lineAnswered(request, unheard ? HeldLines::Answer::refused : HeldLines::Answer::taken);
+        if (unheard) {
+            return;
+        }
     }
     if (runsScript(request) && request.kind != Request::Kind::mayListen) {
         // A publish that nobody heard kept its line: Redis took a write.

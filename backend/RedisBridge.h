@@ -17,7 +17,6 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <unordered_map>
 
 struct event;
 struct event_base;
@@ -158,6 +157,8 @@ private:
     void onTrialReply(const redisReply *reply);
     // `retry`: a try of a line Redis refused.
     void sendHeld(PendingNotifications::Kept kept, bool retry);
+    void sendLine(HeldLines::Out line);
+    void lineAnswered(const Request &request, HeldLines::Answer answer);
     void flushOutbox();
     void loadScript(std::size_t script);
     void scriptNotLoaded(std::size_t script, const std::string &why);
@@ -167,10 +168,8 @@ private:
     void deliverOrKeep(const std::string &name, const std::string &line);
     bool deliverHere(const std::string &name, const std::string &line);
     void lineWritten(const std::string &name);
-    void heldBack(PendingNotifications::Kept kept, bool heardHere, bool refused);
-    void holdBack(const Request &request, bool refused);
+    void heldBack(const HeldLines::Out &line, bool refused);
     void onCommandReply(Request &request, void *reply);
-    void refused(const Request &request, const std::string &error);
     void refusing(const std::string &error);
     void accepted(bool wrote);
     void armRetry();
@@ -227,8 +226,6 @@ private:
     // The wait after the next refusal of the line Redis refused last.
     std::atomic<std::chrono::milliseconds> m_refusalBackoff;
     event *m_refusalRetry;
-    // Lines of the outbox tried again and not yet answered.
-    std::size_t m_retriesOut = 0;
     // Redis took a write since its last refusal: what a try that only published cannot tell.
     bool m_writesTaken = false;
 
@@ -256,10 +253,8 @@ private:
     SubscriberQueue m_trialSent;
     std::chrono::steady_clock::time_point m_trialAnsweredAt;
     // The newest notification of each name that Redis did not take (away, or refusing it):
-    // published, or only kept, once it is back or takes it.
+    // published, or only kept, once it is back or takes it; and each one out, until its answer.
     HeldLines m_held;
-    // The newest publish or keep of each name that awaits its answer.
-    std::unordered_map<std::string, Request *> m_linesInFlight;
 };
 
 } // namespace tolvo::backend

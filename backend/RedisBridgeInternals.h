@@ -56,17 +56,9 @@ struct RedisBridge::Request
     bool whole = false;
     // load: which script.
     std::size_t script = 0;
-    // A line of the outbox tried again while Redis refuses.
-    bool retry = false;
-    // publish, keep: when the line was first held, which its lifetime runs from;
-    redis_bridge::Clock::time_point keptAt = redis_bridge::Clock::now();
-    // how long it waited before this try, none when Redis never refused it;
-    std::chrono::milliseconds wait {0};
-    // and whether a newer line of its name went out behind it, which covers it whatever
-    // becomes of this one.
-    bool superseded = false;
-    // publish: a plain PUBLISH in place of a publish script Redis refused; its line still has
-    // to be kept should nobody hear it.
+    // publish, keep: the ticket its answer is handed back to HeldLines with;
+    std::uint64_t ticket = 0;
+    // publish: a plain PUBLISH in place of a publish script Redis refused.
     bool publishedAlone = false;
     // mayListen: the link it was asked on.
     std::uint64_t link = 0;

@@ -34,52 +34,67 @@ void RedisBridge::sendHeld(PendingNotifications::Kept kept, bool retry)
     if (kept.keepOnly && !keep) {
         return;
     }
-    auto *request = new Request {this, kept.keepOnly ? Request::Kind::keep : Request::Kind::publish,
-        std::move(kept.name), std::move(kept.line), keep};
-    request->keptAt = kept.keptAt;
-    request->retry = retry;
-    if (retry) {
-        request->wait = kept.wait;
-        ++m_retriesOut;
-    }
-    dispatch(request);
+    sendLine({0, std::move(kept), keep, false, retry});
 }
 
-void RedisBridge::heldBack(PendingNotifications::Kept kept, bool heardHere, bool refused)
+// A line goes out, covering whatever of its name is held or out; HeldLines tells what becomes of
+// it by its answer.
+void RedisBridge::sendLine(HeldLines::Out line)
 {
-    if (!heardHere) {
-        m_local.keepPending(kept.name, kept.line, kept.keptAt);
-    }
-    const milliseconds wait = m_held.hold(std::move(kept), refused, Clock::now());
-    if (refused) {
-        m_refusalBackoff = std::min(wait * 2, m_options.redisRetryMax);
-        armRetry();
-    }
+    auto *request
+        = new Request {this, line.kept.keepOnly ? Request::Kind::keep : Request::Kind::publish,
+            line.kept.name, line.kept.line, line.keepIfUnheard};
+    request->publishedAlone = line.alone;
+    request->ticket = m_held.send(std::move(line), PendingNotifications::Clock::now());
+    dispatch(request);
 }
 
 // A publish or keep that did not go through waits in the outbox, unless a newer line of its name
 // went out behind it; a line nobody heard here also waits here for a stream of its name. A
 // refused one is tried again on its own, after a wait that grows with each of its refusals and
 // with nothing else's: the others that Redis takes meanwhile do not wait for it.
-void RedisBridge::holdBack(const Request &request, bool refused)
+void RedisBridge::lineAnswered(const Request &request, HeldLines::Answer answer)
 {
-    if (request.superseded
-        || (request.kind != Request::Kind::publish && request.kind != Request::Kind::keep)) {
+    HeldLines::Outcome outcome
+        = m_held.answered(request.name, request.ticket, answer, PendingNotifications::Clock::now());
+    switch (outcome.step) {
+    case HeldLines::Step::none:
+    case HeldLines::Step::done: return;
+    case HeldLines::Step::sendWhole:
+    case HeldLines::Step::sendAlone: {
+        auto *again = new Request(request);
+        again->whole = outcome.step == HeldLines::Step::sendWhole;
+        again->publishedAlone = outcome.line.alone;
+        dispatch(again);
         return;
     }
-    const bool keepOnly = request.kind == Request::Kind::keep;
-    bool heardHere = !keepOnly && !request.keepIfUnheard;
-    // A stream of its name may have opened here while the line was out: it takes the line now,
-    // not at its next try. Only the other relays' streams may still want it then.
-    if (!heardHere && deliverHere(request.name, request.line)) {
-        if (keepOnly) {
+    case HeldLines::Step::held:
+        heldBack(outcome.line, answer == HeldLines::Answer::refused);
+        return;
+    }
+}
+
+// The part of a held line that is this relay's own: a line nobody heard here waits here too for
+// a stream of its name; a stream of its name that opened here while the line was out takes it
+// now, not at its next try, and only the other relays' streams may still want it then.
+void RedisBridge::heldBack(const HeldLines::Out &line, bool refused)
+{
+    const PendingNotifications::Kept &kept = line.kept;
+    bool heardHere = !kept.keepOnly && !line.keepIfUnheard;
+    if (!heardHere && deliverHere(kept.name, kept.line)) {
+        if (kept.keepOnly) {
+            m_held.drop(kept.name, PendingNotifications::Clock::now());
             return;
         }
         heardHere = true;
     }
-    PendingNotifications::Kept kept {request.name, request.line, request.keptAt, keepOnly};
-    kept.wait = request.wait;
-    heldBack(std::move(kept), heardHere, refused);
+    if (!heardHere) {
+        m_local.keepPending(kept.name, kept.line, kept.keptAt);
+    }
+    if (refused) {
+        m_refusalBackoff = std::min(kept.wait * 2, m_options.redisRetryMax);
+        armRetry();
+    }
 }
 
 // A line that reached this relay for a name: its streams take it, or Redis keeps it for the
@@ -92,8 +107,7 @@ void RedisBridge::deliverOrKeep(const std::string &name, const std::string &line
     if (m_state != State::up) {
         m_local.keepPending(name, line, Clock::now());
     } else {
-        m_held.drop(name, PendingNotifications::Clock::now());
-        dispatch(new Request {this, Request::Kind::keep, name, line});
+        sendLine({0, {name, line, Clock::now(), true}});
     }
 }
 
@@ -109,12 +123,6 @@ bool RedisBridge::deliverHere(const std::string &name, const std::string &line)
 // Redis answered a publish, keep or take with an error: the link is fine, so nothing of it is
 // lost and no stream gets a line; what was refused waits in the outbox for its next try, and
 // nothing else waits with it.
-void RedisBridge::refused(const Request &request, const std::string &error)
-{
-    refusing(error);
-    holdBack(request, true);
-}
-
 void RedisBridge::refusing(const std::string &error)
 {
     if (!m_refusing) {
@@ -131,7 +139,7 @@ void RedisBridge::refusing(const std::string &error)
 void RedisBridge::accepted(bool wrote)
 {
     m_writesTaken = m_writesTaken || wrote;
-    if (m_refusing && m_writesTaken && m_retriesOut == 0 && m_held.size() == 0) {
+    if (m_refusing && m_writesTaken && m_held.triesOut() == 0 && m_held.size() == 0) {
         m_refusing = false;
         m_refusalBackoff = m_options.redisRetryMin;
         event_del(m_refusalRetry);

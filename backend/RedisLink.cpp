@@ -192,7 +192,7 @@ void RedisBridge::lost(const std::string &why, bool quietly)
             redisAsyncFree(context);
         }
     }
-    m_retriesOut = 0;
+    m_held.linkDown(PendingNotifications::Clock::now());
     const timeval wait = toTimeval(m_backoff);
     event_add(m_retry, &wait);
     m_backoff = std::min(m_backoff.load() * 2, m_options.redisRetryMax);

@@ -383,6 +383,18 @@ private slots:
         row("refused, let go, expired", S::refused, "let go, expired", S::unknown, false, "forget");
     }
 
+    // A try lost with its link holds back no try of the next one.
+    void nameTriedAgainOnTheLinkAfterItsTryWasLost()
+    {
+        States states(15min, 100);
+        bringTo(states, States::State::trying);
+        states.linkDown(false);
+        states.linkUp(2);
+        QCOMPARE(stepsText(states.takeSteps()), QString("ask"));
+        states.answered(nameA, 2, StepKind::ask, States::Answer::error, t0);
+        QCOMPARE(stepsText(states.takeSteps()), QString("tryAlone"));
+    }
+
     void nameStates()
     {
         QFETCH(int, from);
@@ -594,6 +606,183 @@ private slots:
             sent += QString::fromStdString(kept.line);
         }
         QCOMPARE(sent, linkBack);
+    }
+
+    // Every answer to a held line in each of its states: only the answer to its own command
+    // moves it; a newer line of its name covers it, and so does a new link its late answer.
+    void heldLineAnswers_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("after");
+
+        using A = HeldLines::State;
+        using S = HeldLines::Step;
+        struct Row
+        {
+            const char *start;
+            S taken, refused, noScript, lost;
+            A afterRefused;
+        };
+        // In the waiting states no command is out: any answer is an earlier one's.
+        const Row rows[] = {
+            {"link", S::none, S::none, S::none, S::none, A::waitingForLink},
+            {"try", S::none, S::none, S::none, S::none, A::waitingForTry},
+            // The publish script's refusal sends the line as a plain PUBLISH, still out.
+            {"script", S::done, S::sendAlone, S::sendWhole, S::held, A::out},
+            {"plain", S::done, S::held, S::sendWhole, S::held, A::waitingForTry},
+            {"keep", S::done, S::held, S::sendWhole, S::held, A::waitingForTry},
+            {"alone", S::done, S::held, S::sendWhole, S::held, A::waitingForTry},
+        };
+        for (const Row &row : rows) {
+            const bool waiting = QByteArray(row.start) == "link" || QByteArray(row.start) == "try";
+            const A start = QByteArray(row.start) == "link" ? A::waitingForLink
+                : QByteArray(row.start) == "try"            ? A::waitingForTry
+                                                            : A::out;
+            const auto add = [&](const char *event, S step, A after) {
+                QTest::addRow("%s, %s", row.start, event)
+                    << QString(row.start) << QString(event) << int(step) << int(after);
+            };
+            add("taken", row.taken, waiting ? start : A::none);
+            add("refused", row.refused, row.afterRefused);
+            add("noScript", row.noScript, start);
+            add("lost", row.lost, waiting ? start : A::waitingForLink);
+            // A newer line went out: the old answer counts for nothing, whatever it is.
+            add("superseded, then refused", S::none, A::out);
+            add("superseded, then taken", S::none, A::out);
+            add("superseded, then noScript", S::none, A::out);
+            // The link went and came back: the line went out again on the new one.
+            add("late answer of an earlier link", S::none, waiting ? start : A::waitingForLink);
+        }
+    }
+
+    void heldLineAnswers()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, event);
+        QFETCH(int, step);
+        QFETCH(int, after);
+
+        HeldLines held(15min, 100, 250ms, 10s);
+        std::uint64_t ticket = 0;
+        HeldLines::Out line {0, {nameA, "a", t0}, true};
+        if (start == "link" || start == "try") {
+            ticket = held.send(line, t0); // an earlier command, answered
+            held.answered(nameA, ticket, HeldLines::Answer::lost, t0);
+            held.takeAll(t0);
+            held.hold(line.kept, start == "try", t0);
+        } else {
+            // A line only to keep goes as a keep, whether or not it still waits here.
+            line.keepIfUnheard = start != "plain";
+            line.kept.keepOnly = start == "keep";
+            ticket = held.send(line, t0);
+            if (start == "alone") {
+                QCOMPARE(held.answered(nameA, ticket, HeldLines::Answer::refused, t0).step,
+                    HeldLines::Step::sendAlone);
+            }
+        }
+        const auto now = t0 + 1s;
+        HeldLines::Answer answer = HeldLines::Answer::taken;
+        std::uint64_t newer = 0;
+        if (event.startsWith("superseded")) {
+            newer = held.send({0, {nameA, "b", now}}, now);
+            answer
+                = event.endsWith("refused") ? HeldLines::Answer::refused : HeldLines::Answer::taken;
+        } else if (event.startsWith("late")) {
+            held.linkDown(now);
+            answer = HeldLines::Answer::refused;
+        } else {
+            answer = event == "taken" ? HeldLines::Answer::taken
+                : event == "refused"  ? HeldLines::Answer::refused
+                : event == "lost"     ? HeldLines::Answer::lost
+                                      : HeldLines::Answer::noScript;
+        }
+        const HeldLines::Outcome outcome = held.answered(nameA, ticket, answer, now);
+        QCOMPARE(int(outcome.step), step);
+        QCOMPARE(int(held.state(nameA)), after);
+        if (outcome.step == HeldLines::Step::held && answer == HeldLines::Answer::refused) {
+            QCOMPARE(outcome.line.kept.wait, 250ms);
+        }
+        QCOMPARE(held.triesOut(), std::size_t(0));
+        // What the next link sends: the newest line, if any still waits.
+        QString sent;
+        for (const HeldLines::Kept &kept : held.takeAll(now)) {
+            sent += QString::fromStdString(kept.line);
+        }
+        const bool waits = HeldLines::State(after) == HeldLines::State::waitingForLink
+            || HeldLines::State(after) == HeldLines::State::waitingForTry;
+        QCOMPARE(sent, waits ? QString("a") : QString());
+        if (newer != 0) {
+            QCOMPARE(held.answered(nameA, newer, HeldLines::Answer::taken, now).step,
+                HeldLines::Step::done);
+        }
+    }
+
+    // A fixed seed's run of lines sent, held, answered (each way, late, covered), tried and
+    // lost links: whatever goes out of a name is never older than a line of it sent before, and
+    // the tries out are counted right.
+    void heldLinesNeverResendAnOlderLine()
+    {
+        std::mt19937 random(56);
+        HeldLines held(15min, 100, 250ms, 10s);
+        auto now = t0;
+        std::map<std::string, int> newest; // the newest line of each name sent or held
+        std::map<std::string, std::vector<std::uint64_t>> tickets;
+        std::map<std::string, bool> lastRetry; // whether the newest line sent is a try
+        const auto sent = [&](const HeldLines::Kept &kept, bool retry) {
+            QVERIFY2(std::stoi(kept.line) >= newest[kept.name], kept.line.c_str());
+            HeldLines::Out out {0, kept, random() % 2 == 0, false, retry};
+            tickets[kept.name].push_back(held.send(out, now));
+            lastRetry[kept.name] = retry;
+        };
+        int line = 0;
+        for (int round = 0; round < 20000; ++round) {
+            const std::string name = std::to_string(random() % 6);
+            now += std::chrono::milliseconds(random() % 300);
+            switch (random() % 8) {
+            case 0:
+                newest[name] = ++line;
+                sent({name, std::to_string(line), now}, false);
+                break;
+            case 1:
+                newest[name] = ++line;
+                held.hold({name, std::to_string(line), now}, false, now);
+                break;
+            case 2:
+                if (random() % 4 == 0) {
+                    held.linkDown(now);
+                    for (const HeldLines::Kept &kept : held.takeAll(now)) {
+                        sent(kept, false);
+                    }
+                }
+                break;
+            case 3:
+                for (const HeldLines::Kept &kept : held.takeDue(now)) {
+                    sent(kept, true);
+                }
+                break;
+            default:
+                if (auto &list = tickets[name]; !list.empty()) {
+                    const auto which = list.begin() + long(random() % list.size());
+                    const std::uint64_t ticket = *which;
+                    if (random() % 3 != 0) {
+                        list.erase(which);
+                    }
+                    const auto outcome
+                        = held.answered(name, ticket, HeldLines::Answer(random() % 4), now);
+                    if (outcome.step == HeldLines::Step::sendWhole
+                        || outcome.step == HeldLines::Step::sendAlone) {
+                        QVERIFY(std::stoi(outcome.line.kept.line) >= newest[name]);
+                    }
+                }
+            }
+            std::size_t triesOut = 0;
+            for (const auto &[each, retry] : lastRetry) {
+                triesOut += held.state(each) == HeldLines::State::out && retry ? 1 : 0;
+            }
+            QCOMPARE(held.triesOut(), triesOut);
+        }
     }
 
     // Ten thousand lines refused for good cost Redis a bounded rate of tries, soonest due

@@ -169,6 +169,25 @@ class BackendRedisTest : public QObject
             + redis.info("commandstats", "cmdstat_eval", "calls");
     }
 
+    // How often Redis's ACL refused the relays a key (ACL LOG counts the repeats of one refusal
+    // in one entry).
+    static long long denials(const RedisTestServer &redis, const QByteArray &key)
+    {
+        const QByteArray log = redis.command({"ACL", "LOG"});
+        const QByteArray count = "$5\r\ncount\r\n:";
+        long long total = 0;
+        for (qsizetype at = log.indexOf(count); at >= 0;) {
+            const qsizetype figure = at + count.size();
+            const qsizetype next = log.indexOf(count, figure);
+            const QByteArray entry = log.mid(figure, next < 0 ? -1 : next - figure);
+            if (entry.contains("\r\n" + key + "\r\n")) {
+                total += entry.left(entry.indexOf("\r\n")).toLongLong();
+            }
+            at = next;
+        }
+        return total;
+    }
+
     // The ACL of the relays' user: their own channels, and those of the first `allowed` names.
     static QList<QByteArray> channelRules(const QList<QByteArray> &names, bool scripting)
     {
@@ -577,29 +596,66 @@ private slots:
         QCOMPARE(m_logA->count("unreachable"), 0);
     }
 
-    // A line whose keep an ACL refuses is out for a try (held up by a pause of Redis's writes)
-    // when a stream of its name opens here: once the try is refused the stream takes the line
-    // then, before the catch-up line its subscription brings, not at the line's next try.
+    void aStreamOpenedWhileItsLineIsOutTakesItOnceRefused_data()
+    {
+        QTest::addColumn<bool>("keepOnly");
+        QTest::newRow("a post nobody heard") << false;
+        QTest::newRow("a line A only had to keep") << true;
+    }
+
+    // A line whose keep an ACL refuses is out for a try when a stream of its name opens here: once
+    // the try is refused the stream takes the line then, before the catch-up line its subscription
+    // brings, not at the line's next try, and never again. One that only had to be kept is then
+    // done with.
     void aStreamOpenedWhileItsLineIsOutTakesItOnceRefused()
     {
+        QFETCH(bool, keepOnly);
         RedisTestServer redis;
         QVERIFY(redis.start());
         QVERIFY(redis
                     .command({"ACL", "SETUSER", "default", "on", "nopass", "~*", "&*", "+@all",
                         "resetkeys", "~x:*"})
                     .startsWith("+OK"));
-        QVERIFY(startPair(&redis));
-        QCOMPARE(notify(portA(), nameB, "exists", "unheard"), 200);
-        QVERIFY(waitFor([&] { return m_logA->count("refuses commands") == 1; }));
-        QVERIFY(redis.command({"CLIENT", "PAUSE", "1500", "WRITE"}).startsWith("+OK"));
-        // Past the longest wait between tries: a try is out, held up by the pause.
+        RedisLinkProxy slow(redis.port());
+        QVERIFY(slow.start());
+        QVERIFY(startPair(&redis, nullptr, slow.url()));
+        std::unique_ptr<Stream> onB;
+        if (keepOnly) {
+            // A's last stream goes while B's post is on its way: A has to keep it.
+            auto first = std::make_unique<Stream>(portA(), nameB);
+            onB = std::make_unique<Stream>(portB(), nameB);
+            QVERIFY(caughtUp(*first));
+            QVERIFY(caughtUp(*onB));
+            QVERIFY(subscribed(nameB, 2, &redis));
+            slow.setDelay(std::chrono::milliseconds(300));
+            first.reset();
+            QVERIFY(waitFor([&] { return m_a.server->subscriberCount(nameB.toStdString()) == 0; }));
+            QCOMPARE(notify(portB(), nameB, "exists", "unheard"), 200);
+            QVERIFY(waitFor([&] { return m_logA->count("refuses commands") == 1; }));
+            slow.setDelay(std::chrono::milliseconds(0));
+            QVERIFY(subscribed(nameB, 1, &redis));
+        } else {
+            QCOMPARE(notify(portA(), nameB, "exists", "unheard"), 200);
+            QVERIFY(waitFor([&] { return m_logA->count("refuses commands") == 1; }));
+        }
+        // Past the longest wait between tries, a try is out, held up: a keep is refused at once
+        // even while Redis's writes pause (the ACL refuses its first key), so its way there is
+        // slowed instead.
+        if (keepOnly) {
+            slow.setDelay(2 * longestWait);
+        } else {
+            QVERIFY(redis.command({"CLIENT", "PAUSE", "1500", "WRITE"}).startsWith("+OK"));
+        }
         QElapsedTimer wait;
         wait.start();
-        QVERIFY(waitFor([&] { return wait.elapsed() > 2 * longestWait.count(); }));
+        QVERIFY(waitFor([&] { return wait.elapsed() > 3 * longestWait.count() / 2; }));
         Stream onA(portA(), nameB);
         const QByteArray unheard = eventLine("exists", "unheard");
         QVERIFY(onA.waitUntil([&] { return onA.body().contains(resumedLine); }));
         QVERIFY(onA.body().startsWith(unheard));
+        // Past its next tries, had it been held still.
+        wait.restart();
+        QVERIFY(waitFor([&] { return wait.elapsed() > 3 * longestWait.count(); }));
         QCOMPARE(onA.body().count(unheard), 1);
         QCOMPARE(m_logA->count("unreachable"), 0);
     }
@@ -714,6 +770,73 @@ private slots:
         QVERIFY(!replica.keeps(nameA));
     }
 
+    // Redis forgot the scripts: a post nobody hears on A meets NOSCRIPT on its way, and a newer
+    // line of the name, heard by a stream opened on A meanwhile, crosses as a plain PUBLISH.
+    // The older one is not sent again whole behind it.
+    void olderLineAnsweredNoScriptNeverFollowsANewerOne()
+    {
+        RedisLinkProxy slow(m_redis.port());
+        QVERIFY(slow.start());
+        QVERIFY(startPair(nullptr, nullptr, slow.url()));
+        Stream onB(portB(), nameA);
+        QVERIFY(caughtUp(onB));
+        QVERIFY(subscribed(nameA, 1));
+
+        QVERIFY(m_redis.command({"SCRIPT", "FLUSH"}).startsWith("+OK"));
+        slow.setDelay(std::chrono::milliseconds(500));
+        QCOMPARE(notify(portA(), nameA, "exists", "older"), 200);
+        Stream onA(portA(), nameA);
+        QVERIFY(onA.waitForHead());
+        QCOMPARE(notify(portA(), nameA, "exists", "newer"), 200);
+        const QByteArray older = eventLine("exists", "older");
+        const QByteArray newer = eventLine("exists", "newer");
+        QVERIFY(onB.waitUntil([&] { return onB.body().contains(newer); }));
+        QVERIFY(
+            waitFor([&] { return m_redis.info("errorstats", "errorstat_NOSCRIPT", "count") > 0; }));
+        slow.setDelay(std::chrono::milliseconds(0));
+        QVERIFY(subscribed(nameA, 2));
+        QCOMPARE(notify(portA(), nameA, "exists", "fence"), 200);
+        const QByteArray fence = eventLine("exists", "fence");
+        QVERIFY(onB.waitUntil([&] { return onB.body().endsWith(fence); }));
+        QVERIFY2(
+            !onB.body().mid(onB.body().indexOf(newer)).contains(older), onB.body().constData());
+        QVERIFY(!m_redis.keeps(nameA));
+    }
+
+    // A line refused over and over waits long for its next try; a line refused once meanwhile
+    // is tried after its own short wait, not at the other's timer: Redis takes it (its key is
+    // allowed once refused) before the first line is tried again.
+    void lineDueSoonerDoesNotWaitForAnothersTimer()
+    {
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        const QByteArray x = nameNumbered(1);
+        const QByteArray y = nameNumbered(2);
+        QVERIFY(redis
+                    .command({"ACL", "SETUSER", "default", "on", "nopass", "resetkeys",
+                        "~tolvo:pending-names", "&*", "+@all"})
+                    .startsWith("+OK"));
+        BackendOptions options = sharing(redis.url());
+        options.redisRetryMax = std::chrono::seconds(60);
+        const quint16 port = m_a.start(options);
+        QVERIFY(port != 0);
+        QVERIFY(waitFor([&] { return m_a.server->redisConnected(); }));
+        QCOMPARE(notify(port, x, "exists", "refused"), 200);
+        // Its wait is 3.2 s once this is the backoff.
+        QVERIFY(waitFor(
+            [&] { return m_a.server->redisRetryDelay() >= std::chrono::milliseconds(6400); }));
+        const long long xTries = denials(redis, "tolvo:pending:" + x);
+        QVERIFY(xTries >= 7);
+
+        QCOMPARE(notify(port, y, "exists", "kept"), 200);
+        QVERIFY(waitFor([&] { return denials(redis, "tolvo:pending:" + y) >= 1; }));
+        QVERIFY(
+            redis.command({"ACL", "SETUSER", "default", "~tolvo:pending:" + y}).startsWith("+OK"));
+        QVERIFY(waitFor([&] { return redis.keeps(y); }));
+        QCOMPARE(denials(redis, "tolvo:pending:" + x), xTries);
+        QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
     // Each new name's take is refused on a replica, and the posts between them are taken:
     // that is one refusal, logged when it starts and when Redis takes a write again.
     void oneRefusalLogsTwoLines()
@@ -786,6 +909,8 @@ private slots:
             onA = std::make_unique<Stream>(portA(), nameA);
             QVERIFY(onA->waitForBody(once.size()));
             QVERIFY(onA->body().startsWith(once));
+            // Its take is done with: a line kept after it would wait there for the next stream.
+            QVERIFY(subscribed(nameA, 2, &replica));
         }
 
         QVERIFY(replica.command({"REPLICAOF", "NO", "ONE"}).startsWith("+OK"));
@@ -1048,6 +1173,77 @@ private slots:
         QVERIFY(tried.waitForBody(after.size()));
         QCOMPARE(second.body(), after);
         QCOMPARE(tried.body(), after);
+        QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
+    // Where Redis cannot say which names A may subscribe to, a name is tried on a connection of
+    // its own: one that is accepted and never answered is a lost link like any other, and the
+    // name is tried again and subscribed on the next one.
+    void trialConnectionNeverAnsweredIsALostLink()
+    {
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        QVERIFY(redis
+                    .command({"ACL", "SETUSER", "default", "on", "nopass", "~*", "&*", "+@all",
+                        "-@scripting"})
+                    .startsWith("+OK"));
+        RedisLinkProxy hanging(redis.port());
+        QVERIFY(hanging.start());
+        BackendOptions options = sharing(hanging.url());
+        options.redisTimeout = std::chrono::milliseconds(300);
+        const quint16 port = m_a.start(options);
+        QVERIFY(port != 0);
+        QVERIFY(waitFor([&] { return m_a.server->redisConnected(); }));
+
+        hanging.setNewLinksHang(true);
+        Stream onA(port, nameA);
+        QVERIFY(onA.waitForHead());
+        QVERIFY(waitFor([&] { return m_logA->count("unreachable") == 1; }));
+        QCOMPARE(redis.subscribers(nameA), 0);
+        hanging.setNewLinksHang(false);
+        QVERIFY(waitFor([&] { return m_logA->count("is back") == 1; }));
+        QVERIFY(subscribed(nameA, 1, &redis));
+        QVERIFY(caughtUp(onA));
+    }
+
+    // A name's last stream on A closes and another opens before Redis has answered the
+    // UNSUBSCRIBE: its SUBSCRIBE goes right behind it, and B's lines reach the new stream.
+    void subscribeRightBehindItsOwnUnsubscribe_data()
+    {
+        QTest::addColumn<bool>("check");
+        QTest::newRow("Redis tells") << true;
+        QTest::newRow("Redis cannot tell") << false;
+    }
+
+    void subscribeRightBehindItsOwnUnsubscribe()
+    {
+        QFETCH(bool, check);
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        QList<QByteArray> rules {"ACL", "SETUSER", "default", "on", "nopass", "~*", "&*", "+@all"};
+        if (!check) {
+            rules << "-@scripting";
+        }
+        QVERIFY(redis.command(rules).startsWith("+OK"));
+        RedisLinkProxy slow(redis.port());
+        QVERIFY(slow.start());
+        QVERIFY(startPair(&redis, nullptr, slow.url()));
+        auto first = std::make_unique<Stream>(portA(), nameA);
+        QVERIFY(caughtUp(*first));
+        QVERIFY(subscribed(nameA, 1, &redis));
+
+        slow.setDelay(std::chrono::milliseconds(300));
+        first.reset();
+        QVERIFY(waitFor([&] { return m_a.server->subscriberCount(nameA.toStdString()) == 0; }));
+        Stream second(portA(), nameA);
+        QVERIFY(second.waitForHead());
+        slow.setDelay(std::chrono::milliseconds(0));
+        QVERIFY(caughtUp(second));
+        QVERIFY(subscribed(nameA, 1, &redis));
+        QCOMPARE(notify(portB(), nameA, "exists", "after"), 200);
+        const QByteArray wants = resumedLine + eventLine("exists", "after");
+        QVERIFY(second.waitForBody(wants.size()));
+        QCOMPARE(second.body(), wants);
         QCOMPARE(m_logA->count("unreachable"), 0);
     }
 

@@ -46,6 +46,8 @@ struct Link
     int redis = -1;
     std::deque<std::pair<Clock::time_point, QByteArray>> toRedis;
     bool open = true;
+    // Never forwarded: what the relay sends goes nowhere.
+    bool hung = false;
 
     ~Link()
     {
@@ -133,7 +135,7 @@ void RedisLinkProxy::run()
             if (watched[at].revents != 0) {
                 const ssize_t n = ::recv(link.relay, buffer, sizeof(buffer), 0);
                 link.open = n > 0;
-                if (n > 0) {
+                if (n > 0 && !link.hung) {
                     link.toRedis.emplace_back(
                         Clock::now() + m_delay.load(), QByteArray(buffer, qsizetype(n)));
                 }
@@ -148,6 +150,11 @@ void RedisLinkProxy::run()
         if (watched[1].revents != 0) {
             Link &link = links.emplace_back();
             link.relay = ::accept(m_listener, nullptr, nullptr);
+            if (m_hang) {
+                link.hung = true;
+                link.open = link.relay >= 0;
+                continue;
+            }
             link.redis = ::socket(AF_INET, SOCK_STREAM, 0);
             const sockaddr_in redis = loopback(m_redisPort);
             link.open = link.relay >= 0 && link.redis >= 0

@@ -28,6 +28,9 @@ public:
     QByteArray url() const { return "redis://127.0.0.1:" + QByteArray::number(m_port); }
     // Applies to what is sent from now on; what was sent before keeps its place in line.
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
+    // The connections made from now on are accepted and never answered (a listener that never
+    // replies), until this is set back.
+    void setNewLinksHang(bool hang) { m_hang = hang; }
 
 private:
     void run();
@@ -38,6 +41,7 @@ private:
     int m_wake[2] = {-1, -1};
     quint16 m_port = 0;
     std::atomic<std::chrono::milliseconds> m_delay {std::chrono::milliseconds(0)};
+    std::atomic<bool> m_hang = false;
     std::thread m_thread;
 };
 
