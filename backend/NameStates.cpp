@@ -1,12 +1,19 @@
 #include "backend/NameStates.h"
 
+#include <algorithm>
+
 namespace tolvo::backend {
 
 NameStates::NameStates(std::chrono::milliseconds refusalLifetime, std::size_t mostRemembered,
-    std::function<void(Marks &)> forgetting)
+    std::function<void(Marks &)> forgetting, std::size_t trialsPerSecond)
     : m_lifetime(refusalLifetime)
     , m_mostRemembered(mostRemembered)
     , m_forgetting(std::move(forgetting))
+    , m_trialCost(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1))
+          / std::max<std::size_t>(trialsPerSecond, 1))
+    , m_trialMost(std::max(
+          m_trialCost, std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(100))))
+    , m_trialCredit(m_trialMost)
 {
 }
 
@@ -79,19 +86,28 @@ void NameStates::linkUp(std::uint64_t link)
     m_link = link;
     m_up = true;
     m_checks = true;
-    for (auto it = m_names.begin(); it != m_names.end();) {
-        // settle may erase the name it is given, never another.
-        auto current = it++;
-        settle(current);
+    // Those subscribed on the last link first: their asks are answered first, and where names
+    // are tried, theirs go first too.
+    for (const bool before : {true, false}) {
+        for (auto it = m_names.begin(); it != m_names.end();) {
+            // settle may erase the name it is given, never another.
+            auto current = it++;
+            if (current->second.before == before) {
+                settle(current);
+            }
+        }
     }
 }
 
 bool NameStates::linkDown(bool keepRefusals)
 {
     m_up = false;
+    m_tryFirst.clear();
+    m_tryFirstNext = 0;
     m_tryQueue.clear();
     m_tryNext = 0;
     m_trying = false;
+    m_trialOpen = false;
     bool ended = false;
     for (auto it = m_names.begin(); it != m_names.end();) {
         Record &record = it->second;
@@ -108,6 +124,8 @@ bool NameStates::linkDown(bool keepRefusals)
                 continue;
             }
         }
+        record.before = record.state == State::subscribed
+            || (record.before && record.state != State::refused);
         record.state = State::unknown;
         if (!record.wanted) {
             m_steps.push_back({Kind::forget, it->first});
@@ -138,8 +156,11 @@ void NameStates::answered(
         return;
     }
     Record &record = found->second;
+    m_now = std::max(m_now, now);
     if (command == Kind::tryAlone) {
         m_trying = false;
+        // A refusal drops the trial connection.
+        m_trialOpen = answer == Answer::allowed;
     }
     if (command == Kind::unsubscribe) {
         // An UNSUBSCRIBE is never refused.
@@ -171,6 +192,7 @@ void NameStates::refuse(Names::iterator found, Clock::time_point now)
 {
     Record &record = found->second;
     record.state = State::refused;
+    record.before = false;
     m_refusals.emplace(now + m_lifetime, found->first);
     if (!std::exchange(record.refusalTold, true)) {
         m_steps.push_back({Kind::refusedNews, found->first});
@@ -184,6 +206,7 @@ void NameStates::refuse(Names::iterator found, Clock::time_point now)
 
 void NameStates::expire(Clock::time_point now)
 {
+    m_now = std::max(m_now, now);
     while (!m_refusals.empty() && m_refusals.begin()->first <= now) {
         const std::string name = m_refusals.begin()->second;
         m_refusals.erase(m_refusals.begin());
@@ -236,7 +259,7 @@ void NameStates::settle(Names::iterator found)
             m_steps.push_back({Kind::ask, name});
         } else {
             record.state = State::queued;
-            m_tryQueue.push_back(name);
+            (record.before ? m_tryFirst : m_tryQueue).push_back(name);
             nextTry();
         }
         return;
@@ -254,24 +277,64 @@ void NameStates::settle(Names::iterator found)
     }
 }
 
-// One name at a time on the trial connection, in the order they came.
+// One name at a time on the trial connection, those subscribed before first, each in the order
+// they came; a new trial connection waits for its share of the bound.
 void NameStates::nextTry()
 {
     if (m_trying || !m_up) {
         return;
     }
-    while (m_tryNext < m_tryQueue.size()) {
-        const std::string name = m_tryQueue[m_tryNext++];
-        auto found = m_names.find(name);
-        if (found != m_names.end() && found->second.state == State::queued) {
+    for (auto [queue, next] :
+        {std::pair {&m_tryFirst, &m_tryFirstNext}, {&m_tryQueue, &m_tryNext}}) {
+        while (*next < queue->size()) {
+            auto found = m_names.find((*queue)[*next]);
+            if (found == m_names.end() || found->second.state != State::queued) {
+                ++*next;
+                continue;
+            }
+            if (!m_trialOpen) {
+                const Clock::duration credit = creditAt(m_now);
+                if (credit < m_trialCost) {
+                    return;
+                }
+                m_trialCredit = credit - m_trialCost;
+                m_trialCreditAt = std::max(m_trialCreditAt, m_now);
+                m_trialOpen = true;
+            }
+            ++*next;
             found->second.state = State::trying;
             m_trying = true;
-            m_steps.push_back({Kind::tryAlone, name});
+            m_steps.push_back({Kind::tryAlone, found->first});
             return;
         }
+        queue->clear();
+        *next = 0;
     }
-    m_tryQueue.clear();
-    m_tryNext = 0;
+}
+
+NameStates::Clock::duration NameStates::creditAt(Clock::time_point now) const
+{
+    if (now <= m_trialCreditAt) {
+        return m_trialCredit;
+    }
+    return std::min(m_trialMost, m_trialCredit + (now - m_trialCreditAt));
+}
+
+void NameStates::advance(Clock::time_point now)
+{
+    m_now = std::max(m_now, now);
+    nextTry();
+}
+
+std::optional<NameStates::Clock::time_point> NameStates::nextTrial() const
+{
+    if (m_trying || !m_up || m_trialOpen
+        || (m_tryFirstNext >= m_tryFirst.size() && m_tryNext >= m_tryQueue.size())) {
+        return std::nullopt;
+    }
+    const Clock::duration credit = creditAt(m_now);
+    return std::max(m_now, m_trialCreditAt)
+        + (credit >= m_trialCost ? Clock::duration::zero() : m_trialCost - credit);
 }
 
 std::vector<NameStates::Step> NameStates::takeSteps()

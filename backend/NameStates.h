@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -27,6 +28,10 @@ namespace tolvo::backend {
 // - A new link starts every name over, not known: each is asked or tried again on its own,
 //   since the link may be to another Redis or the ACL may have changed (a link made again
 //   because Redis refused a SUBSCRIBE it had allowed keeps the refusals, or meets them again).
+// - Where names are tried, those subscribed on the previous link go first, so that they cross
+//   again at once however many are refused; and a try on a new trial connection (the first, or
+//   the next after a refusal dropped it) waits for its share of a bounded rate, so that refused
+//   names cost Redis a bounded trickle of connections, never a storm.
 // - One SUBSCRIBE or UNSUBSCRIBE a name at a time: hiredis keeps one callback per channel and
 //   forgets it at an UNSUBSCRIBE's answer, so a SUBSCRIBE sent right behind one would lose it.
 class NameStates
@@ -72,8 +77,10 @@ public:
 
     // `forgetting`, when given, is told of a name's marks before they go (at a forget step, or
     // when a name remembered as refused goes).
+    // `trialsPerSecond`: the bound of new trial connections, with a tenth of a second's worth
+    // (one at least) saved up.
     NameStates(std::chrono::milliseconds refusalLifetime, std::size_t mostRemembered,
-        std::function<void(Marks &)> forgetting = {});
+        std::function<void(Marks &)> forgetting = {}, std::size_t trialsPerSecond = 100);
 
     // The relay holds a stream of the name, or let its last one go. `follow` tells whether the
     // name was subscribed to already (its streams then miss nothing).
@@ -94,6 +101,11 @@ public:
     // Refusals whose time is over end: a name still followed is asked again.
     void expire(Clock::time_point now);
     Clock::time_point nextExpiry() const;
+
+    // Time passes: a try held back by the bound of trial connections may go.
+    void advance(Clock::time_point now);
+    // When the try held back may go; none when none is.
+    std::optional<Clock::time_point> nextTrial() const;
 
     // The steps due since the last call, each name's in the order they came.
     std::vector<Step> takeSteps();
@@ -125,6 +137,8 @@ private:
         // The refusal was told (refusedNews) and no subscription came since: it is told once
         // however often the name is asked again.
         bool refusalTold = false;
+        // Subscribed on an earlier link and not refused since: tried before the others.
+        bool before = false;
     };
     using Names = std::unordered_map<std::string, Record>;
 
@@ -133,6 +147,7 @@ private:
     void endRefusal(Names::iterator found);
     void settle(Names::iterator found);
     void nextTry();
+    Clock::duration creditAt(Clock::time_point now) const;
     void dirty(const std::string &name) { m_dirty.push_back(name); }
 
     std::chrono::milliseconds m_lifetime;
@@ -143,9 +158,20 @@ private:
     // link's end); those of names no longer followed are counted.
     std::set<std::pair<Clock::time_point, std::string>> m_refusals;
     std::size_t m_refusedUnfollowed = 0;
+    // The names waiting for their try: those subscribed before, then the others.
+    std::vector<std::string> m_tryFirst;
+    std::size_t m_tryFirstNext = 0;
     std::vector<std::string> m_tryQueue;
     std::size_t m_tryNext = 0;
     bool m_trying = false;
+    // The trial connection is up (a refusal drops it): the next try costs no new one.
+    bool m_trialOpen = false;
+    // The bound of new trial connections as a credit of time: each costs a second's share.
+    Clock::duration m_trialCost;
+    Clock::duration m_trialMost;
+    Clock::duration m_trialCredit;
+    Clock::time_point m_trialCreditAt {};
+    Clock::time_point m_now {};
     bool m_up = false;
     bool m_checks = true;
     std::uint64_t m_link = 0;

@@ -303,6 +303,7 @@ RedisBridge::RedisBridge(event_base *base, RedisEndpoint endpoint, const Backend
     , m_random(std::random_device {}())
     , m_names(options.pendingLifetime, options.maxPendingNames,
           [this](NameStates::Marks &marks) { m_catchUps.forget(marks.catchUp); })
+    , m_trialTimer(timer<&RedisBridge::trialsDue>(0))
     , m_held(options.pendingLifetime, options.maxPendingNames, options.redisRetryMin,
           options.redisRetryMax)
 {
@@ -318,7 +319,7 @@ RedisBridge::~RedisBridge()
             redisAsyncFree(context);
         }
     }
-    for (event *e : {m_retry, m_tick, m_refusalRetry, m_catchUpTimer}) {
+    for (event *e : {m_retry, m_tick, m_refusalRetry, m_catchUpTimer, m_trialTimer}) {
         event_free(e);
     }
 }

@@ -155,6 +155,8 @@ private:
     void tryName(const std::string &name);
     void trialCommand(const char *command, const std::string &channel);
     void onTrialReply(const redisReply *reply);
+    void armTrials();
+    void trialsDue();
     // `retry`: a try of a line Redis refused.
     void sendHeld(PendingNotifications::Kept kept, bool retry);
     void sendLine(HeldLines::Out line);
@@ -252,6 +254,8 @@ private:
     redisAsyncContext *m_trial = nullptr;
     SubscriberQueue m_trialSent;
     std::chrono::steady_clock::time_point m_trialAnsweredAt;
+    // Fires when the next try held back by the bound of trial connections may go.
+    event *m_trialTimer;
     // The newest notification of each name that Redis did not take (away, or refusing it):
     // published, or only kept, once it is back or takes it; and each one out, until its answer.
     HeldLines m_held;

@@ -144,6 +144,7 @@ void RedisBridge::linkUp()
     logScriptsWhole();
     // Each name is asked or tried again on its own: the link may be to another Redis, or Redis
     // may have closed the last one for an ACL change.
+    m_names.advance(Clock::now());
     m_names.linkUp(++m_link);
     runSteps();
     flushOutbox();

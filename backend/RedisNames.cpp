@@ -140,6 +140,7 @@ void RedisBridge::follow(const std::string &name, bool withLine)
     // A stream opened before its name's subscription counts (the link down, or the SUBSCRIBE on
     // its way) misses what other relays publish meanwhile: their own streams heard it, so
     // nothing is kept for it.
+    m_names.advance(Clock::now());
     const bool subscribed = m_names.follow(name);
     if (NameStates::Marks &marks = *m_names.marks(name); !subscribed && gapOf(marks) == Gap::none) {
         setGap(marks, Gap::missed);
@@ -204,6 +205,24 @@ void RedisBridge::runSteps()
             }
         }
     }
+    armTrials();
+}
+
+void RedisBridge::armTrials()
+{
+    const auto due = m_names.nextTrial();
+    if (!due || m_state != State::up) {
+        event_del(m_trialTimer);
+        return;
+    }
+    const timeval delay = toTimeval(ceil<milliseconds>(*due - Clock::now()));
+    event_add(m_trialTimer, &delay);
+}
+
+void RedisBridge::trialsDue()
+{
+    m_names.advance(Clock::now());
+    runSteps();
 }
 
 // Redis's answer to whether this relay may subscribe to a name: a refusal is one of that name

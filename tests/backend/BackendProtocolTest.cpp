@@ -332,7 +332,12 @@ private slots:
         row("not known, link up", S::unknown, "link up", S::asking, true, "ask");
         row("not known, a stray answer", S::unknown, "allowed", S::unknown, true, "");
         row("not known, let go", S::unknown, "let go", S::unknown, false, "forget");
-        row("queued, its turn", S::queued, "B refused", S::trying, true, "tryAlone");
+        // A refusal drops the trial connection: the next is made within the bound (ten a
+        // second here, none saved up), unless the last try left it up.
+        row("queued, its turn", S::queued, "B refused, 100 ms", S::trying, true, "tryAlone");
+        row("queued, its turn, bound", S::queued, "B refused", S::queued, true, "");
+        row("queued, its turn, trial connection up", S::queued, "B allowed", S::trying, true,
+            "tryAlone");
         row("queued, let go", S::queued, "let go", S::unknown, false, "forget");
         row("queued, lost", S::queued, "lost", S::unknown, true, "");
         row("asked, allowed", S::asking, "allowed", S::subscribing, true, "subscribe");
@@ -359,6 +364,9 @@ private slots:
         row("subscribed, a stray answer", S::subscribed, "allowed", S::subscribed, true, "");
         row("subscribed, let go", S::subscribed, "let go", S::unsubscribing, false, "unsubscribe");
         row("subscribed, lost", S::subscribed, "lost", S::unknown, true, "");
+        // Tried first where Redis cannot tell, however many other names wait.
+        row("subscribed, lost, tried first", S::subscribed, "B follows, lost, link up, cannot tell",
+            S::trying, true, "ask tryAlone");
         row("subscribed, lost for a refusal", S::subscribed, "lost keeping refusals", S::unknown,
             true, "");
         row("unsubscribing, done", S::unsubscribing, "unsubscribed", S::unknown, false, "forget");
@@ -403,7 +411,7 @@ private slots:
         QFETCH(bool, followed);
         QFETCH(QString, steps);
 
-        States states(15min, 100);
+        States states(15min, 100, {}, 10);
         bringTo(states, States::State(from));
         QCOMPARE(int(states.state(nameA)), from);
         using A = States::Answer;
@@ -429,8 +437,25 @@ private slots:
                 states.unfollow(nameA);
             } else if (part == "follow") {
                 states.follow(nameA);
-            } else if (part == "B refused") {
-                states.answered(nameB, 1, StepKind::tryAlone, A::refused, t0);
+            } else if (part == "B follows") {
+                states.follow(nameB);
+                states.takeSteps();
+            } else if (part == "cannot tell") {
+                // Each ask of the new link answered in the order they went out.
+                const std::vector<Step> asks = states.takeSteps();
+                for (const Step &step : asks) {
+                    if (step.name == nameA) {
+                        taken.push_back(step);
+                    }
+                }
+                for (const Step &step : asks) {
+                    states.answered(step.name, 2, StepKind::ask, A::error, t0);
+                }
+            } else if (part == "100 ms") {
+                states.advance(t0 + 100ms);
+            } else if (part == "B refused" || part == "B allowed") {
+                states.answered(nameB, 1, StepKind::tryAlone,
+                    part == "B refused" ? A::refused : A::allowed, t0);
                 // Only A's steps count.
                 for (Step &step : states.takeSteps()) {
                     if (step.name == nameA) {
@@ -486,6 +511,7 @@ private slots:
             states.answered(name, 1, StepKind::ask, States::Answer::error, t0);
         }
         std::map<std::string, int> tried;
+        // Each refusal drops the trial connection: the next try waits for the bound.
         const auto tryAll = [&](NameStates::Clock::time_point at) {
             for (;;) {
                 const std::vector<Step> steps = states.takeSteps();
@@ -493,11 +519,18 @@ private slots:
                     [](const Step &step) { return step.kind == StepKind::tryAlone; });
                 QCOMPARE(tries <= 1, true);
                 if (tries == 0) {
-                    return;
+                    const auto due = states.nextTrial();
+                    if (!due) {
+                        return;
+                    }
+                    QVERIFY(*due > at);
+                    at = *due;
+                    states.advance(at);
+                    continue;
                 }
                 ++tried[steps.back().name];
-                states.answered(steps.back().name, 1, StepKind::tryAlone, States::Answer::refused,
-                    at + std::chrono::milliseconds(tried.size() / 100));
+                states.answered(
+                    steps.back().name, 1, StepKind::tryAlone, States::Answer::refused, at);
             }
         };
         tryAll(t0);
@@ -507,9 +540,9 @@ private slots:
             states.expire(t0 + std::chrono::minutes(minute));
             QVERIFY(states.takeSteps().empty());
         }
-        // and each once then.
-        states.expire(t0 + 15min + 1s);
-        tryAll(t0 + 15min + 1s);
+        // and each once then (the tries took two minutes at the bound).
+        states.expire(t0 + 18min);
+        tryAll(t0 + 18min);
         QVERIFY(std::all_of(
             tried.begin(), tried.end(), [](const auto &name) { return name.second == 2; }));
         QCOMPARE(tried.size(), std::size_t(names));

@@ -87,12 +87,16 @@ class BackendRedisTest : public QObject
     }
 
     // Both relays on `redis` (the test's own by default), connected to it; `ofA`, when given,
-    // gets the ids of A's connections to it. `urlOfA`, when given, is where A finds it.
+    // gets the ids of A's connections to it. `urlOfA`, when given, is where A finds it;
+    // `perAddress`, when given, the streams and connections each relay takes from one address.
     bool startPair(const RedisTestServer *redis = nullptr, QList<QByteArray> *ofA = nullptr,
-        const QByteArray &urlOfA = {})
+        const QByteArray &urlOfA = {}, std::size_t perAddress = 0)
     {
         redis = redis != nullptr ? redis : &m_redis;
         BackendOptions options = sharing(urlOfA.isEmpty() ? redis->url() : urlOfA);
+        if (perAddress != 0) {
+            options.maxStreamsPerAddress = options.maxConnectionsPerAddress = perAddress;
+        }
         if (m_a.start(options) == 0 || !waitFor([&] { return m_a.server->redisConnected(); })) {
             return false;
         }
@@ -105,6 +109,26 @@ class BackendRedisTest : public QObject
             return false;
         }
         return waitFor([&] { return linked(); });
+    }
+
+    // On A, a stream of each allowed name, caught up, then one of each of `refusedCount` names
+    // from `firstRefused` on, until A has logged each refusal.
+    bool openOnA(const QList<QByteArray> &allowed, int refusedCount, int firstRefused,
+        std::vector<std::unique_ptr<Stream>> &onA, std::vector<std::unique_ptr<Stream>> &refused)
+    {
+        for (const QByteArray &name : allowed) {
+            onA.push_back(std::make_unique<Stream>(portA(), name));
+            if (!caughtUp(*onA.back())) {
+                return false;
+            }
+        }
+        for (int i = 0; i < refusedCount; ++i) {
+            refused.push_back(std::make_unique<Stream>(portA(), nameNumbered(firstRefused + i)));
+            if (!refused.back()->waitForHead()) {
+                return false;
+            }
+        }
+        return waitFor([&] { return m_logA->count("refuses the subscription") == refusedCount; });
     }
 
     bool linked() const { return m_a.server->redisConnected() && m_b.server->redisConnected(); }
@@ -162,6 +186,14 @@ class BackendRedisTest : public QObject
     static long long refusedSubscribes(const RedisTestServer &redis)
     {
         return redis.info("commandstats", "cmdstat_subscribe", "rejected_calls");
+    }
+    // The connections Redis accepted since it started.
+    static long long connectionsReceived(const RedisTestServer &redis)
+    {
+        const QByteArray stats = redis.command({"INFO", "stats"});
+        const QByteArray field = "total_connections_received:";
+        const qsizetype at = stats.indexOf(field) + field.size();
+        return stats.mid(at, stats.indexOf('\r', at) - at).toLongLong();
     }
     static long long scriptsRun(const RedisTestServer &redis)
     {
@@ -1279,16 +1311,8 @@ private slots:
         QList<QByteArray> ofB = redis.clients();
         ofB.removeIf([&](const QByteArray &id) { return ofA.contains(id); });
         std::vector<std::unique_ptr<Stream>> onA;
-        for (const QByteArray &name : allowed) {
-            onA.push_back(std::make_unique<Stream>(portA(), name));
-            QVERIFY(caughtUp(*onA.back()));
-        }
         std::vector<std::unique_ptr<Stream>> refused;
-        for (int i = 0; i < refusedCount; ++i) {
-            refused.push_back(std::make_unique<Stream>(portA(), nameNumbered(100 + i)));
-            QVERIFY(refused.back()->waitForHead());
-        }
-        QVERIFY(waitFor([&] { return m_logA->count("refuses the subscription") == refusedCount; }));
+        QVERIFY(openOnA(allowed, refusedCount, 100, onA, refused));
         QVERIFY(std::all_of(allowed.begin(), allowed.end(),
             [&](const QByteArray &name) { return subscribed(name, 1, &redis); }));
 
@@ -1342,6 +1366,60 @@ private slots:
         QCOMPARE(notify(portA(), nameNumbered(105), "exists", "here"), 200);
         QVERIFY(refused[5]->waitUntil(
             [&] { return refused[5]->body().endsWith(eventLine("exists", "here")); }));
+    }
+
+    // Redis cannot say which names A may subscribe to, and refuses hundreds of them, each
+    // refusal dropping the trial connection. One cut of A's subscription link: the new trial
+    // connections come at the relay's bound, not one per refused name at once, and the names
+    // allowed before are tried first, so that their lines cross again at once.
+    void refusedNamesRedisCannotTellOfCostBoundedConnections()
+    {
+        const int refusedCount = 300;
+        QList<QByteArray> allowed;
+        for (int i = 0; i < 5; ++i) {
+            allowed << nameNumbered(i);
+        }
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        QVERIFY(redis.command(channelRules(allowed, false)).startsWith("+OK"));
+        QList<QByteArray> ofA;
+        QVERIFY(startPair(&redis, &ofA, {}, 2 * refusedCount));
+        std::vector<std::unique_ptr<Stream>> onA;
+        std::vector<std::unique_ptr<Stream>> refused;
+        QVERIFY(openOnA(allowed, refusedCount, 1000, onA, refused));
+
+        QByteArray subscriber;
+        for (const QByteArray &line :
+            redis.command({"CLIENT", "LIST", "TYPE", "pubsub"}).split('\n')) {
+            const qsizetype at = line.indexOf("id=");
+            const QByteArray id
+                = at < 0 ? QByteArray() : line.mid(at + 3, line.indexOf(' ', at) - at - 3);
+            if (ofA.contains(id)) {
+                subscriber = id;
+            }
+        }
+        QVERIFY(!subscriber.isEmpty());
+        const long long before = connectionsReceived(redis);
+        QCOMPARE(redis.integer({"CLIENT", "KILL", "ID", subscriber}), 1);
+        // The first second: the link's two connections, and the trial connections within the
+        // bound of 100 a second and its burst, with a margin.
+        QThread::msleep(1000);
+        const long long made = connectionsReceived(redis) - before;
+        qInfo("connections in the first second: %lld", made);
+        QVERIFY2(made <= 150, QByteArray::number(made));
+
+        QVERIFY(waitFor([&] {
+            return std::all_of(allowed.begin(), allowed.end(),
+                [&](const QByteArray &name) { return redis.subscribers(name) == 1; });
+        }));
+        for (int i = 0; i < int(allowed.size()); ++i) {
+            const QByteArray id = "after-" + QByteArray::number(i);
+            QCOMPARE(notify(portB(), allowed[i], "exists", id), 200);
+            QVERIFY(onA[std::size_t(i)]->waitUntil(
+                [&] { return onA[std::size_t(i)]->body().endsWith(eventLine("exists", id)); }));
+        }
+        QVERIFY(
+            waitFor([&] { return m_logA->count("refuses the subscription") == 2 * refusedCount; }));
     }
 
     // More names refused than the relay remembers of anything (its bound of pending names): a
