@@ -353,6 +353,10 @@ private slots:
         row("tried, refused", S::trying, "refused", S::refused, true, "refusedNews");
         row("tried, error", S::trying, "error", S::refused, true, "refusedNews");
         row("tried, lost", S::trying, "lost", S::unknown, true, "");
+        // The trial connection went with the link: the next link's first try is a new one,
+        // made within the bound.
+        row("tried, allowed, lost, tried again", S::trying, "allowed, lost, link up, cannot tell",
+            S::queued, true, "subscribe ask");
         row("tried, late answer", S::trying, "late allowed", S::trying, true, "");
         row("tried, let go, allowed", S::trying, "let go, allowed", S::unknown, false, "forget");
         row("subscribing, done", S::subscribing, "allowed", S::subscribed, true, "");
