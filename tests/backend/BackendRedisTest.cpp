@@ -1389,11 +1389,7 @@ private slots:
         QVERIFY(openOnA(allowed, refusedCount, 1000, onA, refused));
 
         QByteArray subscriber;
-        for (const QByteArray &line :
-            redis.command({"CLIENT", "LIST", "TYPE", "pubsub"}).split('\n')) {
-            const qsizetype at = line.indexOf("id=");
-            const QByteArray id
-                = at < 0 ? QByteArray() : line.mid(at + 3, line.indexOf(' ', at) - at - 3);
+        for (const QByteArray &id : redis.clients("pubsub")) {
             if (ofA.contains(id)) {
                 subscriber = id;
             }

@@ -186,10 +186,14 @@ long long RedisTestServer::info(
     return found.hasMatch() ? found.captured(1).toLongLong() : 0;
 }
 
-QList<QByteArray> RedisTestServer::clients() const
+QList<QByteArray> RedisTestServer::clients(const QByteArray &type) const
 {
     QList<QByteArray> ids;
-    for (const QByteArray &line : command({"CLIENT", "LIST"}).split('\n')) {
+    QList<QByteArray> list {"CLIENT", "LIST"};
+    if (!type.isEmpty()) {
+        list << "TYPE" << type;
+    }
+    for (const QByteArray &line : command(list).split('\n')) {
         const qsizetype at = line.indexOf("id=");
         if (at >= 0 && !line.contains(" cmd=client|list ")) {
             ids.append(line.mid(at + 3, line.indexOf(' ', at) - at - 3));

@@ -49,8 +49,9 @@ public:
     // Redis lists nothing under that name.
     long long info(
         const QByteArray &section, const QByteArray &name, const QByteArray &field) const;
-    // The ids of the clients connected, but for the one asking.
-    QList<QByteArray> clients() const;
+    // The ids of the clients connected, but for the one asking; of one `CLIENT LIST TYPE`
+    // (such as "pubsub") when `type` is given.
+    QList<QByteArray> clients(const QByteArray &type = {}) const;
     // Redis's subscribers of a relay stream name's channel.
     long long subscribers(const QByteArray &name) const;
     bool keeps(const QByteArray &name) const;
