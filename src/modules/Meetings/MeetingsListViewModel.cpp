@@ -276,7 +276,7 @@ bool MeetingsListViewModel::changedWhileFetching(const GoogleCalendarEvent &even
         || (event.recurringEventId && m_changedWhileFetching.contains(*event.recurringEventId));
 }
 
-QCoro::Task<Result<QList<QList<GoogleCalendarEvent>>>> MeetingsListViewModel::fetchEach(
+QCoro::Task<std::vector<Result<QList<GoogleCalendarEvent>>>> MeetingsListViewModel::askEach(
     FetchForDays fetch, QStringList calendarIds, DayRange days, CalendarContext context)
 {
     // Every calendar is asked at once; the slowest answer sets the pace.
@@ -287,21 +287,25 @@ QCoro::Task<Result<QList<QList<GoogleCalendarEvent>>>> MeetingsListViewModel::fe
     for (const QString &calendarId : std::as_const(calendarIds))
         requests.push_back(fetch(start, end, calendarId));
 
-    QList<QList<GoogleCalendarEvent>> answers;
-    std::optional<Error> firstFailure;
-    for (auto &request : requests) {
-        auto events = co_await std::move(request);
-        if (!events) {
-            if (!firstFailure)
-                firstFailure = events.error();
-            continue;
-        }
-        answers.append(std::move(*events));
-    }
-    // One failing calendar fails the reload: a partial list would look complete.
-    if (firstFailure)
-        co_return failure(*firstFailure);
+    std::vector<Result<QList<GoogleCalendarEvent>>> answers;
+    answers.reserve(requests.size());
+    for (auto &request : requests)
+        answers.push_back(co_await std::move(request));
     co_return answers;
+}
+
+QCoro::Task<Result<QList<QList<GoogleCalendarEvent>>>> MeetingsListViewModel::fetchEach(
+    FetchForDays fetch, QStringList calendarIds, DayRange days, CalendarContext context)
+{
+    auto answers = co_await askEach(std::move(fetch), calendarIds, days, context);
+    QList<QList<GoogleCalendarEvent>> events;
+    for (auto &answer : answers) {
+        // One failing calendar fails the reload: a partial list would look complete.
+        if (!answer)
+            co_return failure(answer.error());
+        events.append(std::move(*answer));
+    }
+    co_return events;
 }
 
 QCoro::Task<Result<QList<MeetingsListViewModel::Meeting>>> MeetingsListViewModel::fetchMeetings(
@@ -326,16 +330,10 @@ MeetingsListViewModel::fetchSeriesStarts(
                 [](const GoogleCalendarEvent &event) { return event.isInstance(); }))
             calendarIds.append(meeting.calendarId);
     }
-    // Every calendar is asked at once, each answer kept apart from the others.
-    const QDateTime start = days.startIn(context.zone);
-    const QDateTime end = days.endIn(context.zone);
-    std::vector<QCoro::Task<Result<QList<GoogleCalendarEvent>>>> requests;
-    requests.reserve(std::size_t(calendarIds.size()));
-    for (const QString &calendarId : std::as_const(calendarIds))
-        requests.push_back(client.fetchSeriesForDate(start, end, calendarId));
+    auto answers = co_await askEach(client.fetchSeriesForDate, calendarIds, days, context);
     QHash<QString, Result<SeriesStarts>> starts;
     for (qsizetype i = 0; i < calendarIds.size(); ++i) {
-        const auto masters = co_await std::move(requests[std::size_t(i)]);
+        const auto &masters = answers[std::size_t(i)];
         if (!masters) {
             starts.insert(calendarIds.at(i), failure(masters.error()));
             continue;

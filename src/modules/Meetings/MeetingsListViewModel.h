@@ -32,6 +32,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace tolvo {
 
@@ -142,6 +143,9 @@ private:
     static QCoro::Task<> reloadUpcoming(QPointer<MeetingsListViewModel> self);
     using FetchForDays = std::function<QCoro::Task<Result<QList<GoogleCalendarEvent>>>(
         const QDateTime &, const QDateTime &, const QString &calendarId)>;
+    // Asks every calendar at once; each answer in the order of the ids, kept apart.
+    static QCoro::Task<std::vector<Result<QList<GoogleCalendarEvent>>>> askEach(
+        FetchForDays fetch, QStringList calendarIds, DayRange days, CalendarContext context);
     // Asks every calendar at once; the answers in the order of the ids, or the first failure.
     static QCoro::Task<Result<QList<QList<GoogleCalendarEvent>>>> fetchEach(
         FetchForDays fetch, QStringList calendarIds, DayRange days, CalendarContext context);
