@@ -70,6 +70,9 @@ struct BackendOptions
     // so that not every client of a relay asks Google at the same instant.
     std::chrono::milliseconds catchUpSpacing = 10s;
     std::chrono::milliseconds catchUpSpread = 5s;
+    // While Redis refuses commands or subscriptions, the log sums the refusals up at most once
+    // this often.
+    std::chrono::milliseconds refusalLogPeriod = 60s;
 
     // Where log lines go; empty means standard error.
     std::function<void(std::string_view line)> log;

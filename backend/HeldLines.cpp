@@ -19,22 +19,22 @@ HeldLines::HeldLines(std::chrono::milliseconds lifetime, std::size_t maxNames,
     : m_lines(lifetime, maxNames)
     , m_shortestWait(shortestWait)
     , m_longestWait(longestWait)
-    , m_triesPerSecond(
+    , m_tries(
           std::max(leastTriesPerSecond, (maxNames + longestQueueSeconds - 1) / longestQueueSeconds))
-    , m_cost(
-          std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / m_triesPerSecond)
-    , m_most(std::max(
-          m_cost, std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(100))))
-    , m_credit(m_most)
 {
+}
+
+std::chrono::milliseconds HeldLines::waitAfter(std::chrono::milliseconds wait) const
+{
+    return wait <= std::chrono::milliseconds(0) ? m_shortestWait
+                                                : std::min(wait * 2, m_longestWait);
 }
 
 std::chrono::milliseconds HeldLines::hold(Kept kept, bool refused, Clock::time_point now)
 {
     using std::chrono::milliseconds;
     if (refused) {
-        kept.wait = kept.wait <= milliseconds(0) ? m_shortestWait
-                                                 : std::min(kept.wait * 2, m_longestWait);
+        kept.wait = waitAfter(kept.wait);
         kept.due = now + kept.wait;
     } else {
         kept.wait = milliseconds(0);
@@ -55,6 +55,9 @@ std::chrono::milliseconds HeldLines::hold(Kept kept, bool refused, Clock::time_p
 std::uint64_t HeldLines::send(Out line, Clock::time_point now)
 {
     const std::string name = line.kept.name;
+    const auto out = m_out.find(name);
+    line.retry = line.retry || state(name) == State::waitingForTry
+        || (out != m_out.end() && out->second.retry);
     drop(name, now);
     line.ticket = ++m_lastTicket;
     m_triesOut += line.retry ? 1 : 0;
@@ -139,17 +142,15 @@ std::vector<HeldLines::Kept> HeldLines::takeAll(Clock::time_point now)
 
 std::vector<HeldLines::Kept> HeldLines::takeDue(Clock::time_point now)
 {
-    m_credit = creditAt(now);
-    m_creditAt = std::max(m_creditAt, now);
     m_lines.dropExpired(now);
     const Clock::time_point by = now + m_shortestWait / 4;
     std::vector<Kept> due;
-    for (skipGone(); !m_schedule.empty() && m_schedule.begin()->first <= by && m_credit >= m_cost;
+    // The first entry left is a line held for its try.
+    for (skipGone(); !m_schedule.empty() && m_schedule.begin()->first <= by && m_tries.take(now);
          skipGone()) {
         const std::string name = m_schedule.begin()->second;
         m_schedule.erase(m_schedule.begin());
         if (std::optional<Kept> kept = m_lines.takeKept(name)) {
-            m_credit -= m_cost;
             due.push_back(std::move(*kept));
         }
     }
@@ -163,8 +164,7 @@ std::optional<HeldLines::Clock::time_point> HeldLines::nextTry(Clock::time_point
         if (held == nullptr || held->due != due || held->wait <= std::chrono::milliseconds(0)) {
             continue;
         }
-        const Clock::duration credit = creditAt(now);
-        return credit >= m_cost ? due : std::max(due, now + (m_cost - credit));
+        return std::max(due, m_tries.nextAt(now));
     }
     return std::nullopt;
 }
@@ -179,14 +179,6 @@ void HeldLines::skipGone()
         }
         m_schedule.erase(m_schedule.begin());
     }
-}
-
-HeldLines::Clock::duration HeldLines::creditAt(Clock::time_point now) const
-{
-    if (now <= m_creditAt) {
-        return m_credit;
-    }
-    return std::min(m_most, m_credit + (now - m_creditAt));
 }
 
 } // namespace tolvo::backend

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/PendingNotifications.h"
+#include "backend/RateBound.h"
 
 #include <chrono>
 #include <cstddef>
@@ -44,7 +45,8 @@ public:
         Kept kept;
         bool keepIfUnheard = false;
         bool alone = false;
-        // A try of a line Redis refused.
+        // A try of a line Redis refused, or a newer line of its name sent while that one waited
+        // or was out for its try: Redis's refusal of the name lasts until it takes one.
         bool retry = false;
     };
     // What Redis answered to a line's command: took it (published, or kept), refused it (an
@@ -70,8 +72,8 @@ public:
     // covers a line of its name out. Returns its wait before its next try, none for a line
     // waiting for the link.
     std::chrono::milliseconds hold(Kept kept, bool refused, Clock::time_point now);
-    // A line goes out: it covers the line of its name held or out. Returns the ticket its answer
-    // is handed back with.
+    // A line goes out: it covers the line of its name held or out (and is a try if that one was).
+    // Returns the ticket its answer is handed back with.
     std::uint64_t send(Out line, Clock::time_point now);
     Outcome answered(
         const std::string &name, std::uint64_t ticket, Answer answer, Clock::time_point now);
@@ -88,33 +90,33 @@ public:
     // When takeDue next has a line, if any waits for its try.
     std::optional<Clock::time_point> nextTry(Clock::time_point now) const;
 
+    // The wait before a refused line's next try, given the one before its try just refused
+    // (none when first refused): twice that, from the shortest up to the longest.
+    std::chrono::milliseconds waitAfter(std::chrono::milliseconds wait) const;
+
     void dropExpired(Clock::time_point now) { m_lines.dropExpired(now); }
     State state(const std::string &name) const;
     // The lines waiting, for the link or for their try.
     std::size_t size() const { return m_lines.size(); }
     // The tries of refused lines out.
     std::size_t triesOut() const { return m_triesOut; }
-    std::size_t triesPerSecond() const { return m_triesPerSecond; }
+    // While the link is up, the names whose lines Redis refused and has not taken since: held
+    // for their try, or out for one.
+    std::size_t refused() const { return size() + m_triesOut; }
+    std::size_t triesPerSecond() const { return m_tries.perSecond(); }
 
 private:
     // The due lines left in the schedule whose entry went (replaced, dropped, expired).
     void skipGone();
     void unschedule(const std::string &name);
     void forgetOut(const std::string &name);
-    Clock::duration creditAt(Clock::time_point now) const;
 
     PendingNotifications m_lines;
     std::chrono::milliseconds m_shortestWait;
     std::chrono::milliseconds m_longestWait;
-    std::size_t m_triesPerSecond;
-    // The bound as a credit of time: each try costs a second's share, and the credit saved up
-    // is a tenth of a second's tries at most.
-    Clock::duration m_cost;
-    Clock::duration m_most;
+    RateBound m_tries;
     // The refused lines by when each is due.
     std::set<std::pair<Clock::time_point, std::string>> m_schedule;
-    Clock::duration m_credit;
-    Clock::time_point m_creditAt {};
     // The newest line of each name out, by name.
     std::unordered_map<std::string, Out> m_out;
     std::uint64_t m_lastTicket = 0;

@@ -9,19 +9,22 @@ NameStates::NameStates(std::chrono::milliseconds refusalLifetime, std::size_t mo
     : m_lifetime(refusalLifetime)
     , m_mostRemembered(mostRemembered)
     , m_forgetting(std::move(forgetting))
-    , m_trialCost(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1))
-          / std::max<std::size_t>(trialsPerSecond, 1))
-    , m_trialMost(std::max(
-          m_trialCost, std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(100))))
-    , m_trialCredit(m_trialMost)
+    , m_trials(trialsPerSecond)
 {
+}
+
+void NameStates::forget(Names::iterator found)
+{
+    m_steps.push_back({Kind::forget, found->first});
+    if (m_forgetting) {
+        m_forgetting(found->second);
+    }
+    static_cast<Marks &>(found->second) = {};
 }
 
 NameStates::Names::iterator NameStates::erase(Names::iterator found)
 {
-    if (m_forgetting) {
-        m_forgetting(found->second);
-    }
+    m_refusedCount -= found->second.refusedBefore ? 1 : 0;
     return m_names.erase(found);
 }
 
@@ -37,7 +40,7 @@ NameStates::Marks *NameStates::marks(const std::string &name, const std::string 
     return &found->second;
 }
 
-bool NameStates::follow(const std::string &name)
+void NameStates::follow(const std::string &name)
 {
     auto [found, added] = m_names.try_emplace(name);
     Record &record = found->second;
@@ -45,9 +48,7 @@ bool NameStates::follow(const std::string &name)
         --m_refusedUnfollowed;
     }
     record.wanted = true;
-    const bool subscribed = record.state == State::subscribed;
     settle(found);
-    return subscribed;
 }
 
 void NameStates::unfollow(const std::string &name)
@@ -62,11 +63,7 @@ void NameStates::unfollow(const std::string &name)
         return;
     }
     // Remembered as refused for the rest of its time, within the bound.
-    m_steps.push_back({Kind::forget, name});
-    if (m_forgetting) {
-        m_forgetting(found->second);
-    }
-    static_cast<Marks &>(found->second) = {};
+    forget(found);
     ++m_refusedUnfollowed;
     for (auto oldest = m_refusals.begin();
          m_refusedUnfollowed > m_mostRemembered && oldest != m_refusals.end();) {
@@ -86,29 +83,28 @@ void NameStates::linkUp(std::uint64_t link)
     m_link = link;
     m_up = true;
     m_checks = true;
-    // Those subscribed on the last link first: their asks are answered first, and where names
-    // are tried, theirs go first too.
-    for (const bool before : {true, false}) {
+    // Those Redis never refused first: their asks are answered first, and where names are
+    // tried, theirs go first too.
+    for (const bool refusedBefore : {false, true}) {
         for (auto it = m_names.begin(); it != m_names.end();) {
             // settle may erase the name it is given, never another.
             auto current = it++;
-            if (current->second.before == before) {
+            if (current->second.refusedBefore == refusedBefore) {
                 settle(current);
             }
         }
     }
 }
 
-bool NameStates::linkDown(bool keepRefusals)
+void NameStates::linkDown(bool keepRefusals)
 {
     m_up = false;
     m_tryFirst.clear();
     m_tryFirstNext = 0;
-    m_tryQueue.clear();
-    m_tryNext = 0;
+    m_retries.clear();
+    m_retriesNext = 0;
     m_trying = false;
     m_trialOpen = false;
-    bool ended = false;
     for (auto it = m_names.begin(); it != m_names.end();) {
         Record &record = it->second;
         if (record.state == State::refused) {
@@ -116,19 +112,15 @@ bool NameStates::linkDown(bool keepRefusals)
                 ++it;
                 continue;
             }
-            ended = true;
-            record.refusalTold = false;
             if (!record.wanted) {
                 --m_refusedUnfollowed;
                 it = erase(it);
                 continue;
             }
         }
-        record.before = record.state == State::subscribed
-            || (record.before && record.state != State::refused);
         record.state = State::unknown;
         if (!record.wanted) {
-            m_steps.push_back({Kind::forget, it->first});
+            forget(it);
             it = erase(it);
             continue;
         }
@@ -137,7 +129,6 @@ bool NameStates::linkDown(bool keepRefusals)
     if (!keepRefusals) {
         m_refusals.clear();
     }
-    return ended;
 }
 
 void NameStates::answered(
@@ -162,27 +153,32 @@ void NameStates::answered(
         // A refusal drops the trial connection.
         m_trialOpen = answer == Answer::allowed;
     }
-    if (command == Kind::unsubscribe) {
-        // An UNSUBSCRIBE is never refused.
-        record.state = State::allowed;
-    } else if (answer == Answer::allowed) {
-        record.state = command == Kind::subscribe ? State::subscribed : State::allowed;
-        if (command == Kind::subscribe && std::exchange(record.refusalTold, false)) {
+    if (command == Kind::subscribe && answer == Answer::allowed) {
+        record.state = State::subscribed;
+        if (std::exchange(record.refusedBefore, false)) {
+            --m_refusedCount;
             m_steps.push_back({Kind::allowedAgain, name});
         }
-    } else if (answer == Answer::error && command == Kind::ask) {
-        // The check cannot run here (before Redis 7, or no scripts): each name is tried instead
-        // for the rest of this link.
-        m_checks = false;
+        settle(found);
+    } else if (command == Kind::unsubscribe || answer == Answer::allowed) {
+        // An UNSUBSCRIBE is never refused: the name may be subscribed again.
         record.state = State::unknown;
+        settle(found, true);
+    } else if (command == Kind::ask && answer != Answer::refused) {
+        record.state = State::unknown;
+        if (answer == Answer::error) {
+            // The check cannot run here (before Redis 7, or no scripts): each name is tried
+            // instead for the rest of this link.
+            m_checks = false;
+        }
+        if (answer == Answer::unchecked && record.wanted) {
+            queue(found);
+        } else {
+            settle(found);
+        }
     } else {
         refuse(found, now);
-        if (command == Kind::tryAlone) {
-            nextTry();
-        }
-        return;
     }
-    settle(found);
     if (command == Kind::tryAlone) {
         nextTry();
     }
@@ -192,9 +188,9 @@ void NameStates::refuse(Names::iterator found, Clock::time_point now)
 {
     Record &record = found->second;
     record.state = State::refused;
-    record.before = false;
     m_refusals.emplace(now + m_lifetime, found->first);
-    if (!std::exchange(record.refusalTold, true)) {
+    if (!std::exchange(record.refusedBefore, true)) {
+        ++m_refusedCount;
         m_steps.push_back({Kind::refusedNews, found->first});
     }
     if (!record.wanted) {
@@ -229,11 +225,9 @@ NameStates::Clock::time_point NameStates::nextExpiry() const
     return m_refusals.empty() ? Clock::time_point::max() : m_refusals.begin()->first;
 }
 
-// A name whose command was answered, or that is followed or let go, moves on if it can.
-void NameStates::settle(Names::iterator found)
+void NameStates::settle(Names::iterator found, bool allowed)
 {
     Record &record = found->second;
-    const std::string &name = found->first;
     switch (record.state) {
     case State::queued:
         if (record.wanted) {
@@ -242,31 +236,28 @@ void NameStates::settle(Names::iterator found)
         record.state = State::unknown;
         [[fallthrough]];
     case State::unknown:
-    case State::allowed:
         if (!record.wanted) {
-            m_steps.push_back({Kind::forget, name});
+            forget(found);
             erase(found);
             return;
         }
         if (!m_up) {
             return;
         }
-        if (record.state == State::allowed) {
+        if (allowed) {
             record.state = State::subscribing;
-            m_steps.push_back({Kind::subscribe, name});
+            m_steps.push_back({Kind::subscribe, found->first});
         } else if (m_checks) {
             record.state = State::asking;
-            m_steps.push_back({Kind::ask, name});
+            m_steps.push_back({Kind::ask, found->first});
         } else {
-            record.state = State::queued;
-            (record.before ? m_tryFirst : m_tryQueue).push_back(name);
-            nextTry();
+            queue(found);
         }
         return;
     case State::subscribed:
         if (!record.wanted && m_up) {
             record.state = State::unsubscribing;
-            m_steps.push_back({Kind::unsubscribe, name});
+            m_steps.push_back({Kind::unsubscribe, found->first});
         }
         return;
     case State::asking:
@@ -277,7 +268,16 @@ void NameStates::settle(Names::iterator found)
     }
 }
 
-// One name at a time on the trial connection, those subscribed before first, each in the order
+// Waits for its try on the trial connection: behind the others of its kind, and, if Redis
+// refused it before, behind every name it never refused.
+void NameStates::queue(Names::iterator found)
+{
+    found->second.state = State::queued;
+    (found->second.refusedBefore ? m_retries : m_tryFirst).push_back(found->first);
+    nextTry();
+}
+
+// One name at a time on the trial connection, those never refused first, each in the order
 // they came; a new trial connection waits for its share of the bound.
 void NameStates::nextTry()
 {
@@ -285,7 +285,7 @@ void NameStates::nextTry()
         return;
     }
     for (auto [queue, next] :
-        {std::pair {&m_tryFirst, &m_tryFirstNext}, {&m_tryQueue, &m_tryNext}}) {
+        {std::pair {&m_tryFirst, &m_tryFirstNext}, {&m_retries, &m_retriesNext}}) {
         while (*next < queue->size()) {
             auto found = m_names.find((*queue)[*next]);
             if (found == m_names.end() || found->second.state != State::queued) {
@@ -293,12 +293,9 @@ void NameStates::nextTry()
                 continue;
             }
             if (!m_trialOpen) {
-                const Clock::duration credit = creditAt(m_now);
-                if (credit < m_trialCost) {
+                if (!m_trials.take(m_now)) {
                     return;
                 }
-                m_trialCredit = credit - m_trialCost;
-                m_trialCreditAt = std::max(m_trialCreditAt, m_now);
                 m_trialOpen = true;
             }
             ++*next;
@@ -312,14 +309,6 @@ void NameStates::nextTry()
     }
 }
 
-NameStates::Clock::duration NameStates::creditAt(Clock::time_point now) const
-{
-    if (now <= m_trialCreditAt) {
-        return m_trialCredit;
-    }
-    return std::min(m_trialMost, m_trialCredit + (now - m_trialCreditAt));
-}
-
 void NameStates::advance(Clock::time_point now)
 {
     m_now = std::max(m_now, now);
@@ -329,12 +318,10 @@ void NameStates::advance(Clock::time_point now)
 std::optional<NameStates::Clock::time_point> NameStates::nextTrial() const
 {
     if (m_trying || !m_up || m_trialOpen
-        || (m_tryFirstNext >= m_tryFirst.size() && m_tryNext >= m_tryQueue.size())) {
+        || (m_tryFirstNext >= m_tryFirst.size() && m_retriesNext >= m_retries.size())) {
         return std::nullopt;
     }
-    const Clock::duration credit = creditAt(m_now);
-    return std::max(m_now, m_trialCreditAt)
-        + (credit >= m_trialCost ? Clock::duration::zero() : m_trialCost - credit);
+    return m_trials.nextAt(m_now);
 }
 
 std::vector<NameStates::Step> NameStates::takeSteps()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/CatchUpSchedule.h"
+#include "backend/RateBound.h"
 
 #include <chrono>
 #include <cstddef>
@@ -28,10 +29,13 @@ namespace tolvo::backend {
 // - A new link starts every name over, not known: each is asked or tried again on its own,
 //   since the link may be to another Redis or the ACL may have changed (a link made again
 //   because Redis refused a SUBSCRIBE it had allowed keeps the refusals, or meets them again).
-// - Where names are tried, those subscribed on the previous link go first, so that they cross
-//   again at once however many are refused; and a try on a new trial connection (the first, or
-//   the next after a refusal dropped it) waits for its share of a bounded rate, so that refused
-//   names cost Redis a bounded trickle of connections, never a storm.
+// - Where names are tried, those Redis never refused (new ones, and those it let subscribe
+//   since) go first, so that they cross at once however many are refused; those refused before
+//   are tried again behind them. A try on a new trial connection (the first, or the next after a
+//   refusal dropped it) waits for its share of a bounded rate, so that refused names cost Redis
+//   a bounded trickle of connections, never a storm.
+// - A name's refusal is told once (refusedNews), however often it is asked again, until Redis
+//   lets it subscribe (allowedAgain) or it is forgotten; `refusedCount` counts those names.
 // - One SUBSCRIBE or UNSUBSCRIBE a name at a time: hiredis keeps one callback per channel and
 //   forgets it at an UNSUBSCRIBE's answer, so a SUBSCRIBE sent right behind one would lose it.
 class NameStates
@@ -44,7 +48,6 @@ public:
         queued, // waits for its try: Redis cannot tell, and another name is being tried
         asking, // Redis is asked whether the relay may subscribe
         trying, // tried alone on the trial connection
-        allowed, // may be subscribed (passes on to subscribing while the name is followed)
         subscribing, // its SUBSCRIBE is out
         subscribed,
         unsubscribing, // its UNSUBSCRIBE is out
@@ -55,6 +58,9 @@ public:
         allowed, // yes, or the command was done (SUBSCRIBE, UNSUBSCRIBE, a try)
         refused,
         error, // the check cannot be run here: names are tried instead on this link
+        // The check of this name alone could not run (Redis forgot its script again right after
+        // it was sent again whole): the name is tried alone, and the others are still asked.
+        unchecked,
     };
     // What the caller is to do for a name: send the command, note the news, or forget the name
     // (it is no longer followed and nothing of it is out).
@@ -75,23 +81,22 @@ public:
         std::uint8_t gap = 0;
     };
 
-    // `forgetting`, when given, is told of a name's marks before they go (at a forget step, or
-    // when a name remembered as refused goes).
+    // `forgetting`, when given, is told of a name's marks once, as they go (with its forget
+    // step: a name remembered as refused keeps none).
     // `trialsPerSecond`: the bound of new trial connections, with a tenth of a second's worth
     // (one at least) saved up.
     NameStates(std::chrono::milliseconds refusalLifetime, std::size_t mostRemembered,
         std::function<void(Marks &)> forgetting = {}, std::size_t trialsPerSecond = 100);
 
-    // The relay holds a stream of the name, or let its last one go. `follow` tells whether the
-    // name was subscribed to already (its streams then miss nothing).
-    bool follow(const std::string &name);
+    // The relay holds a stream of the name, or let its last one go.
+    void follow(const std::string &name);
     void unfollow(const std::string &name);
 
     // The link is up, numbered anew; its commands' answers carry that number.
     void linkUp(std::uint64_t link);
     // The link is gone: every name is not known again, but for the refusals when
-    // `keepRefusals`. True when it ended refusals.
-    bool linkDown(bool keepRefusals);
+    // `keepRefusals`.
+    void linkDown(bool keepRefusals);
 
     // The answer to the command sent for a name on `link`; an answer of an earlier link, or to
     // a command the name no longer awaits, changes nothing.
@@ -126,6 +131,9 @@ public:
     bool follows(const std::string &name) const;
     bool checks() const { return m_checks; }
     std::size_t size() const { return m_names.size(); }
+    // The names whose refusal was told and that Redis has not let subscribe since, followed or
+    // remembered.
+    std::size_t refusedCount() const { return m_refusedCount; }
 
 private:
     // The marks first: a name's state fits in their padding, so that a name costs the relay
@@ -134,21 +142,21 @@ private:
     {
         State state = State::unknown;
         bool wanted = false;
-        // The refusal was told (refusedNews) and no subscription came since: it is told once
-        // however often the name is asked again.
-        bool refusalTold = false;
-        // Subscribed on an earlier link and not refused since: tried before the others.
-        bool before = false;
+        // Redis refused it, on this link or an earlier one, and has not let it subscribe since:
+        // its refusal was told, and where names are tried it goes behind those never refused.
+        bool refusedBefore = false;
     };
     using Names = std::unordered_map<std::string, Record>;
 
     void refuse(Names::iterator found, Clock::time_point now);
+    // The name is forgotten, or remembered as refused: the caller hears of it and its marks go.
+    void forget(Names::iterator found);
     Names::iterator erase(Names::iterator found);
-    void endRefusal(Names::iterator found);
-    void settle(Names::iterator found);
+    // A name whose command was answered, or that is followed or let go, moves on if it can;
+    // `allowed`: Redis let the relay subscribe to it.
+    void settle(Names::iterator found, bool allowed = false);
+    void queue(Names::iterator found);
     void nextTry();
-    Clock::duration creditAt(Clock::time_point now) const;
-    void dirty(const std::string &name) { m_dirty.push_back(name); }
 
     std::chrono::milliseconds m_lifetime;
     std::size_t m_mostRemembered;
@@ -158,24 +166,21 @@ private:
     // link's end); those of names no longer followed are counted.
     std::set<std::pair<Clock::time_point, std::string>> m_refusals;
     std::size_t m_refusedUnfollowed = 0;
-    // The names waiting for their try: those subscribed before, then the others.
+    std::size_t m_refusedCount = 0;
+    // The names waiting for their try: those never refused, then those refused before.
     std::vector<std::string> m_tryFirst;
     std::size_t m_tryFirstNext = 0;
-    std::vector<std::string> m_tryQueue;
-    std::size_t m_tryNext = 0;
+    std::vector<std::string> m_retries;
+    std::size_t m_retriesNext = 0;
     bool m_trying = false;
     // The trial connection is up (a refusal drops it): the next try costs no new one.
     bool m_trialOpen = false;
-    // The bound of new trial connections as a credit of time: each costs a second's share.
-    Clock::duration m_trialCost;
-    Clock::duration m_trialMost;
-    Clock::duration m_trialCredit;
-    Clock::time_point m_trialCreditAt {};
+    // New trial connections.
+    RateBound m_trials;
     Clock::time_point m_now {};
     bool m_up = false;
     bool m_checks = true;
     std::uint64_t m_link = 0;
-    std::vector<std::string> m_dirty;
     std::vector<Step> m_steps;
 };
 

@@ -107,7 +107,9 @@ template<void (RedisBridge::*method)()> event *RedisBridge::timer(short flags)
 
 bool RedisBridge::runsScript(const Request &request)
 {
-    return std::size_t(request.kind) < scriptTexts.size();
+    return std::size_t(request.kind) < scriptTexts.size()
+        && !(request.kind == Request::Kind::publish
+            && (!request.keepIfUnheard || request.publishedAlone));
 }
 
 void RedisBridge::publish(const std::string &name, const std::string &line, bool heardHere)
@@ -224,20 +226,13 @@ void RedisBridge::onCommandReply(Request &request, void *data)
     }
     if (reply->type == REDIS_REPLY_ERROR) {
         const std::string error = text(reply);
+        if (scriptForgotten(request, error)) {
+            return;
+        }
+        // Forgotten again right after it went whole: an error of this request alone.
+        const bool refusal = !error.starts_with("NOSCRIPT");
         if (line) {
-            // Redis forgot the script (SCRIPT FLUSH, or a Redis that lost its scripts without
-            // dropping the connection): the line goes again whole, and the next ones find it
-            // loaded again.
-            const bool forgot = runsScript(request) && !request.publishedAlone && !request.whole
-                && error.starts_with("NOSCRIPT");
-            if (forgot && !m_loading[std::size_t(request.kind)]) {
-                loadScript(std::size_t(request.kind));
-            }
-            if (!forgot) {
-                refusing(error);
-            }
-            lineAnswered(
-                request, forgot ? HeldLines::Answer::noScript : HeldLines::Answer::refused);
+            lineAnswered(request, HeldLines::Answer::refused);
         } else if (request.kind == Request::Kind::setup
             || request.kind == Request::Kind::subscriberSetup
             || request.kind == Request::Kind::hello) {
@@ -247,8 +242,10 @@ void RedisBridge::onCommandReply(Request &request, void *data)
         } else if (request.kind == Request::Kind::mayListen) {
             checkAnswered(request, reply);
         } else if (request.kind == Request::Kind::take) {
-            refusing(error);
             takeAnswered(request.name, std::nullopt);
+        }
+        if (refusal && (line || request.kind == Request::Kind::take)) {
+            refusing(error);
         }
         return;
     }
@@ -275,13 +272,41 @@ void RedisBridge::onCommandReply(Request &request, void *data)
             return;
         }
     }
-    if (runsScript(request) && request.kind != Request::Kind::mayListen) {
+    if (line || request.kind == Request::Kind::take) {
         // A publish that nobody heard kept its line: Redis took a write.
-        const bool kept = request.kind != Request::Kind::publish
-            || (request.keepIfUnheard && !request.publishedAlone
-                && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0);
-        accepted(kept);
+        const bool wrote = request.kind != Request::Kind::publish
+            || (runsScript(request) && reply->type == REDIS_REPLY_INTEGER && reply->integer == 0);
+        accepted(wrote);
     }
+}
+
+// Redis forgot a script (SCRIPT FLUSH, or a Redis behind a proxy or a failover that lost its
+// scripts but kept the connection): it is loaded again, and the request that ran it goes again
+// whole, so as not to hang on the load, once. Nothing else changes: no refusal, no end of the
+// checks, and a line that a newer one of its name covered meanwhile stays behind.
+bool RedisBridge::scriptForgotten(const Request &request, const std::string &error)
+{
+    if (!runsScript(request) || request.whole || !error.starts_with("NOSCRIPT")) {
+        return false;
+    }
+    const auto script = std::size_t(request.kind);
+    if (!m_loading[script]) {
+        loadScript(script);
+    }
+    if (request.kind == Request::Kind::publish || request.kind == Request::Kind::keep) {
+        lineAnswered(request, HeldLines::Answer::noScript);
+    } else {
+        sendAgain(request, true, false);
+    }
+    return true;
+}
+
+void RedisBridge::sendAgain(const Request &request, bool whole, bool alone)
+{
+    auto *again = new Request(request);
+    again->whole = whole;
+    again->publishedAlone = alone;
+    dispatch(again);
 }
 
 RedisBridge::RedisBridge(event_base *base, RedisEndpoint endpoint, const BackendOptions &options,
@@ -306,6 +331,9 @@ RedisBridge::RedisBridge(event_base *base, RedisEndpoint endpoint, const Backend
     , m_trialTimer(timer<&RedisBridge::trialsDue>(0))
     , m_held(options.pendingLifetime, options.maxPendingNames, options.redisRetryMin,
           options.redisRetryMax)
+    , m_refusals(m_log, where(), options.refusalLogPeriod, [this](RefusalLog::Kind kind) {
+        return kind == RefusalLog::Kind::commands ? m_held.refused() : m_names.refusedCount();
+    })
 {
 }
 

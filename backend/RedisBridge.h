@@ -6,6 +6,7 @@
 #include "backend/NameStates.h"
 #include "backend/PendingNotifications.h"
 #include "backend/RedisUrl.h"
+#include "backend/RefusalLog.h"
 #include "backend/RelayLog.h"
 
 #include <array>
@@ -35,9 +36,10 @@ namespace tolvo::backend {
 //   first relay to subscribe to that name takes it: publishing-or-keeping and taking are each one
 //   Lua script, so two relays never both deliver it. Redis keeps as many names as one relay
 //   would, dropping the oldest first: anyone can post well-formed names. The scripts are loaded
-//   on each connection and run by their SHA; one that Redis forgot is sent whole, and loaded
-//   again. Where loading is refused (an ACL without script|load), or answered with no SHA, every
-//   call sends its script whole.
+//   on each connection and run by their SHA; whatever meets one that Redis forgot (a publish,
+//   keep, take or check) loads it again and goes again whole, once: never a refusal. Where
+//   loading is refused (an ACL without script|load), or answered with no SHA, every call sends
+//   its script whole.
 // - Without Redis the relay goes on alone: notifications keep reaching its own streams, and one
 //   per name waits in an outbox that is published once Redis is back. It reconnects with backoff
 //   and subscribes again to what it holds; the outage is logged once. What other relays published
@@ -54,16 +56,16 @@ namespace tolvo::backend {
 //   a newer line of a name covers a refused one. A line that only had to be kept is tried
 //   again as a keep. A publish whose keep Redis refused (an ACL on keys or scripts refuses the
 //   whole script) goes as a plain PUBLISH to whoever listens, and is held only if nobody does.
-//   Nothing is written to streams for a refusal; the refusals are logged once when they start and
-//   once when Redis takes a write again with nothing refused left.
+//   Nothing is written to streams for a refusal; the refusals are logged as they start and end
+//   (see RefusalLog).
 // - A name whose subscription an ACL refuses is served by this relay alone: Redis is asked
 //   before its SUBSCRIBE (a refused SUBSCRIBE makes hiredis drop the connection, and every
 //   other subscription with it); where it cannot tell, the name is tried alone on a connection
 //   of its own first, one name at a time, so that a refusal costs that name one try; where the
-//   answer was wrong, the connection is made again without that name. The refusal is logged
-//   once and holds for the pending lifetime; then Redis is asked again if a stream of the name
-//   is still open. A new link (but one made again for such a refusal) starts with no refusal of
-//   any kind, and asks or tries every name again on its own (see NameStates).
+//   answer was wrong, the connection is made again without that name. The refusal holds for the
+//   pending lifetime; then Redis is asked again if a stream of the name is still open. A new link
+//   (but one made again for such a refusal) starts with no refusal of any kind, and asks or
+//   tries every name again on its own (see NameStates).
 // - A link counts as back once it has held for the longest wait between attempts: one that
 //   drops again at once does not start the waits over.
 //
@@ -105,11 +107,11 @@ public:
     // Any thread.
     bool connected() const { return m_connected; }
     // The wait before the next attempt to connect, should the current one fail; while Redis
-    // refuses commands, before the next try of the line it refused last, should that one be
-    // refused.
+    // refuses commands on a link that is up, before the next try of the line it refused last,
+    // should that one be refused.
     std::chrono::milliseconds retryDelay() const
     {
-        return m_refusing ? m_refusalBackoff.load() : m_backoff.load();
+        return m_refusing && m_connected ? m_refusalBackoff.load() : m_backoff.load();
     }
 
 private:
@@ -160,12 +162,16 @@ private:
     // `retry`: a try of a line Redis refused.
     void sendHeld(PendingNotifications::Kept kept, bool retry);
     void sendLine(HeldLines::Out line);
+    // A request once more: `whole`, with its whole script; `alone`, a plain PUBLISH.
+    void sendAgain(const Request &request, bool whole, bool alone);
+    bool scriptForgotten(const Request &request, const std::string &error);
     void lineAnswered(const Request &request, HeldLines::Answer answer);
     void flushOutbox();
     void loadScript(std::size_t script);
     void scriptNotLoaded(std::size_t script, const std::string &why);
     void logScriptsWhole();
     void dispatch(Request *request);
+    // Sent as a script (by its SHA, or whole): a publish that only publishes is none.
     static bool runsScript(const Request &request);
     void deliverOrKeep(const std::string &name, const std::string &line);
     bool deliverHere(const std::string &name, const std::string &line);
@@ -224,12 +230,11 @@ private:
     event *m_tick;
 
     // Redis answers commands with errors: what it refused waits in the outbox for its next try.
+    // The refusals' log tells when that ends; this is what it says, for any thread.
     std::atomic<bool> m_refusing = false;
     // The wait after the next refusal of the line Redis refused last.
     std::atomic<std::chrono::milliseconds> m_refusalBackoff;
     event *m_refusalRetry;
-    // Redis took a write since its last refusal: what a try that only published cannot tell.
-    bool m_writesTaken = false;
 
     CatchUpSchedule m_catchUps;
     event *m_catchUpTimer;
@@ -259,6 +264,8 @@ private:
     // The newest notification of each name that Redis did not take (away, or refusing it):
     // published, or only kept, once it is back or takes it; and each one out, until its answer.
     HeldLines m_held;
+    // The names Redis's refusals touch are counted in m_held and m_names.
+    RefusalLog m_refusals;
 };
 
 } // namespace tolvo::backend

@@ -1,5 +1,5 @@
 // RedisBridge's lines Redis did not take: held (HeldLines), tried again, and the refusals
-// logged once.
+// logged (RefusalLog).
 
 #include "backend/RedisBridgeInternals.h"
 
@@ -19,10 +19,12 @@ using namespace std::chrono;
 using namespace redis_bridge;
 
 // A new link starts with no refusal: what waits goes out at once, whatever was refused before.
+// While a refusal lasts each is a try, though: the refusal is over only once Redis takes them.
 void RedisBridge::flushOutbox()
 {
+    const bool tries = m_refusals.lasts(RefusalLog::Kind::commands);
     for (PendingNotifications::Kept &kept : m_held.takeAll(PendingNotifications::Clock::now())) {
-        sendHeld(std::move(kept), false);
+        sendHeld(std::move(kept), tries);
     }
 }
 
@@ -61,13 +63,9 @@ void RedisBridge::lineAnswered(const Request &request, HeldLines::Answer answer)
     case HeldLines::Step::none:
     case HeldLines::Step::done: return;
     case HeldLines::Step::sendWhole:
-    case HeldLines::Step::sendAlone: {
-        auto *again = new Request(request);
-        again->whole = outcome.step == HeldLines::Step::sendWhole;
-        again->publishedAlone = outcome.line.alone;
-        dispatch(again);
+    case HeldLines::Step::sendAlone:
+        sendAgain(request, outcome.step == HeldLines::Step::sendWhole, outcome.line.alone);
         return;
-    }
     case HeldLines::Step::held:
         heldBack(outcome.line, answer == HeldLines::Answer::refused);
         return;
@@ -92,7 +90,7 @@ void RedisBridge::heldBack(const HeldLines::Out &line, bool refused)
         m_local.keepPending(kept.name, kept.line, kept.keptAt);
     }
     if (refused) {
-        m_refusalBackoff = std::min(kept.wait * 2, m_options.redisRetryMax);
+        m_refusalBackoff = m_held.waitAfter(kept.wait);
         armRetry();
     }
 }
@@ -125,25 +123,18 @@ bool RedisBridge::deliverHere(const std::string &name, const std::string &line)
 // nothing else waits with it.
 void RedisBridge::refusing(const std::string &error)
 {
-    if (!m_refusing) {
-        m_refusing = true;
-        m_refusalBackoff = m_options.redisRetryMin;
-        m_log(where() + " refuses commands (" + errorText(error)
-            + "): keeping what it refuses here and trying it again");
-    }
-    m_writesTaken = false;
+    m_refusing = true;
+    m_refusals.refused(RefusalLog::Kind::commands, errorText(error), Clock::now());
 }
 
 // The refusals are over once Redis has taken a write (not merely published) with nothing refused
 // left: no line waits for a try, and none is being tried.
 void RedisBridge::accepted(bool wrote)
 {
-    m_writesTaken = m_writesTaken || wrote;
-    if (m_refusing && m_writesTaken && m_held.triesOut() == 0 && m_held.size() == 0) {
+    if (m_refusals.taken(RefusalLog::Kind::commands, wrote)) {
         m_refusing = false;
         m_refusalBackoff = m_options.redisRetryMin;
         event_del(m_refusalRetry);
-        m_log(where() + " takes commands again: sharing notifications again");
     }
 }
 

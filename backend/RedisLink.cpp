@@ -173,10 +173,8 @@ void RedisBridge::lost(const std::string &why, bool quietly)
     // The next link may be to another Redis, or to this one with other rules: it starts with no
     // refusal of any kind, and what was refused goes out once it is up. A link made again
     // because of a refused subscription keeps the names refused, or it would meet them again.
-    if (m_names.linkDown(quietly) || m_refusing) {
-        m_log(where() + ": its refusals end with this connection, the next one starts with none");
-    }
-    m_refusing = false;
+    // The log of the refusals goes on: one that outlasts the link is one refusal.
+    m_names.linkDown(quietly);
     m_refusalBackoff = m_options.redisRetryMin;
     event_del(m_refusalRetry);
     // A catch-up line now would come in the gap: each comes once its subscription is back.
@@ -219,6 +217,7 @@ void RedisBridge::tick()
     // still open.
     m_names.expire(now);
     runSteps();
+    m_refusals.tick(now);
     if ((!m_awaiting.empty() && now - m_awaiting.front() > m_options.redisTimeout)
         || (!m_trialSent.empty() && now - m_trialAnsweredAt > m_options.redisTimeout)) {
         lost("no answer within " + std::to_string(m_options.redisTimeout.count()) + " ms");

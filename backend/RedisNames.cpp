@@ -141,8 +141,8 @@ void RedisBridge::follow(const std::string &name, bool withLine)
     // its way) misses what other relays publish meanwhile: their own streams heard it, so
     // nothing is kept for it.
     m_names.advance(Clock::now());
-    const bool subscribed = m_names.follow(name);
-    if (NameStates::Marks &marks = *m_names.marks(name); !subscribed && gapOf(marks) == Gap::none) {
+    m_names.follow(name);
+    if (NameStates::Marks &marks = *m_names.marks(name); gapOf(marks) == Gap::none) {
         setGap(marks, Gap::missed);
     }
     if (withLine) {
@@ -193,18 +193,17 @@ void RedisBridge::runSteps()
                 }
                 break;
             case Kind::refusedNews:
-                // Once while its streams stay open, however often Redis is asked again.
-                m_log(where() + " refuses the subscription to stream " + name.substr(0, 8) + "… ("
-                    + errorText(m_refusalWhy) + "): serving its streams here alone");
+                // Once a name, however often Redis is asked again, until it allows it.
+                m_refusals.refused(
+                    RefusalLog::Kind::subscriptions, errorText(m_refusalWhy), Clock::now());
                 break;
-            case Kind::allowedAgain:
-                m_log(where() + " allows the subscription to stream " + name.substr(0, 8)
-                    + "… again: sharing its notifications again");
-                break;
+            case Kind::allowedAgain: // counted out of the refused names
             case Kind::forget: break; // its marks went with it
             }
         }
     }
+    // Over once no name is refused.
+    m_refusals.taken(RefusalLog::Kind::subscriptions, true);
     armTrials();
 }
 
@@ -232,7 +231,9 @@ void RedisBridge::checkAnswered(const Request &request, const redisReply *reply)
 {
     using Answer = NameStates::Answer;
     m_refusalWhy = "the ACL does not allow it";
-    const Answer answer = reply->type == REDIS_REPLY_ERROR          ? Answer::error
+    // NOSCRIPT reaches here only right after the check went whole: that name alone is tried.
+    const Answer answer = reply->type == REDIS_REPLY_ERROR
+        ? (text(reply).starts_with("NOSCRIPT") ? Answer::unchecked : Answer::error)
         : reply->type == REDIS_REPLY_INTEGER && reply->integer == 1 ? Answer::allowed
                                                                     : Answer::refused;
     nameAnswered(request.name, NameStates::Kind::ask, answer, request.link);

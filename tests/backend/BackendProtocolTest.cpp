@@ -7,11 +7,17 @@
 #include "backend/Notification.h"
 #include "backend/PendingNotifications.h"
 #include "backend/RedisUrl.h"
+#include "backend/RefusalLog.h"
 #include "backend/Route.h"
 
+#include <QRegularExpression>
+
+#include <array>
+#include <deque>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 
 using namespace tolvo::backend;
 
@@ -343,6 +349,12 @@ private slots:
         row("asked, allowed", S::asking, "allowed", S::subscribing, true, "subscribe");
         row("asked, refused", S::asking, "refused", S::refused, true, "refusedNews");
         row("asked, cannot tell", S::asking, "error", S::trying, true, "tryAlone");
+        // Its script forgotten again right after it went whole: that name alone is tried, and
+        // the others are still asked.
+        row("asked, its check forgotten twice", S::asking, "unchecked, B asked", S::trying, true,
+            "tryAlone");
+        row("asked, let go, its check forgotten twice", S::asking, "let go, unchecked", S::unknown,
+            false, "forget");
         row("asked, lost", S::asking, "lost", S::unknown, true, "");
         row("asked, late answer", S::asking, "late allowed", S::asking, true, "");
         row("asked, answer of another command", S::asking, "subscribed", S::asking, true, "");
@@ -369,8 +381,9 @@ private slots:
         row("subscribed, let go", S::subscribed, "let go", S::unsubscribing, false, "unsubscribe");
         row("subscribed, lost", S::subscribed, "lost", S::unknown, true, "");
         // Tried first where Redis cannot tell, however many other names wait.
-        row("subscribed, lost, tried first", S::subscribed, "B follows, lost, link up, cannot tell",
-            S::trying, true, "ask tryAlone");
+        // Tried before a name Redis refused, however many such names wait.
+        row("subscribed, lost, tried first", S::subscribed,
+            "B follows refused, lost, link up, cannot tell", S::trying, true, "ask tryAlone");
         row("subscribed, lost for a refusal", S::subscribed, "lost keeping refusals", S::unknown,
             true, "");
         row("unsubscribing, done", S::unsubscribing, "unsubscribed", S::unknown, false, "forget");
@@ -441,9 +454,18 @@ private slots:
                 states.unfollow(nameA);
             } else if (part == "follow") {
                 states.follow(nameA);
-            } else if (part == "B follows") {
+            } else if (part == "B follows refused" || part == "B asked") {
                 states.follow(nameB);
-                states.takeSteps();
+                std::vector<Step> ofB;
+                for (Step &step : states.takeSteps()) {
+                    (step.name == nameA ? taken : ofB).push_back(step);
+                }
+                if (part == "B asked") {
+                    QCOMPARE(ofB, (std::vector<Step> {{StepKind::ask, nameB}}));
+                } else {
+                    states.answered(nameB, 1, StepKind::ask, A::refused, t0);
+                    states.takeSteps();
+                }
             } else if (part == "cannot tell") {
                 // Each ask of the new link answered in the order they went out.
                 const std::vector<Step> asks = states.takeSteps();
@@ -479,6 +501,7 @@ private slots:
                 const std::uint64_t link = late ? 0 : 1;
                 const A kind = answer == "refused" ? A::refused
                     : answer == "error"            ? A::error
+                    : answer == "unchecked"        ? A::unchecked
                                                    : A::allowed;
                 states.answered(nameA, link, command, kind, t0);
             }
@@ -741,7 +764,11 @@ private slots:
         if (outcome.step == HeldLines::Step::held && answer == HeldLines::Answer::refused) {
             QCOMPARE(outcome.line.kept.wait, 250ms);
         }
-        QCOMPARE(held.triesOut(), std::size_t(0));
+        // A newer line sent over one waiting for its try is a try too: the name's refusal
+        // lasts until Redis answers it.
+        const bool overATry = start == "try" && event.startsWith("superseded");
+        QCOMPARE(held.triesOut(), std::size_t(overATry ? 1 : 0));
+        QCOMPARE(held.refused(), held.size() + held.triesOut());
         // What the next link sends: the newest line, if any still waits.
         QString sent;
         for (const HeldLines::Kept &kept : held.takeAll(now)) {
@@ -770,8 +797,11 @@ private slots:
         const auto sent = [&](const HeldLines::Kept &kept, bool retry) {
             QVERIFY2(std::stoi(kept.line) >= newest[kept.name], kept.line.c_str());
             HeldLines::Out out {0, kept, random() % 2 == 0, false, retry};
+            // Sent over a line waiting for its try, or over a try, it is one itself.
+            const HeldLines::State before = held.state(kept.name);
+            lastRetry[kept.name] = retry || before == HeldLines::State::waitingForTry
+                || (before == HeldLines::State::out && lastRetry[kept.name]);
             tickets[kept.name].push_back(held.send(out, now));
-            lastRetry[kept.name] = retry;
         };
         int line = 0;
         for (int round = 0; round < 20000; ++round) {
@@ -866,7 +896,8 @@ private slots:
     void nameStatesNeverSendTwiceForOneName()
     {
         std::mt19937 random(56);
-        States states(10s, 3);
+        // Each followed name's marks are stamped: the caller hears of them once as they go.
+        States states(10s, 3, [](NameStates::Marks &marks) { QCOMPARE(int(marks.gap), 1); });
         std::map<std::string, StepKind> out;
         std::uint64_t link = 0;
         bool up = false;
@@ -889,7 +920,10 @@ private slots:
             const std::string name = std::to_string(random() % 8);
             switch (random() % 9) {
             case 0:
-            case 1: states.follow(name); break;
+            case 1:
+                states.follow(name);
+                states.marks(name)->gap = 1;
+                break;
             case 2: states.unfollow(name); break;
             case 3:
                 if (random() % 8 == 0) {
@@ -908,8 +942,10 @@ private slots:
             default:
                 if (!out.empty()) {
                     auto which = std::next(out.begin(), long(random() % out.size()));
-                    const auto answer = States::Answer(random() % 3);
                     const auto command = which->second;
+                    // A check may also come back unchecked.
+                    const auto answer
+                        = States::Answer(random() % (command == StepKind::ask ? 4 : 3));
                     const std::string answeredName = which->first;
                     if (random() % 10 == 0) { // an earlier link's, which changes nothing
                         states.answered(answeredName, link - 1, command, answer, now);
@@ -920,7 +956,220 @@ private slots:
                 }
             }
             take();
+            QVERIFY(states.refusedCount() <= states.size());
         }
+        // Let go of, and past a link, every name is forgotten, and so is every refusal.
+        for (int i = 0; i < 8; ++i) {
+            states.unfollow(std::to_string(i));
+        }
+        states.linkDown(false);
+        QCOMPARE(states.size(), std::size_t(0));
+        QCOMPARE(states.refusedCount(), std::size_t(0));
+    }
+
+    // Where names are tried, those Redis never refused (new ones, those subscribed on the last
+    // link, those it let subscribe since a refusal) go before those it refused on an earlier
+    // link, whenever they came. Where it tells, they are asked first. The order of the tries
+    // (of the asks, where Redis tells) after a cut, each name refused before written r.
+    void namesNeverRefusedAreTriedBeforeRetries_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("order");
+        // The first try goes as soon as Redis says it cannot tell: a name refused before, if
+        // only such names wait.
+        QTest::newRow("a name followed after the cut") << "a refused, b refused, cut, c follows"
+                                                       << "r c r";
+        QTest::newRow("names followed after the cut, many refused")
+            << "a refused, b refused, d refused, cut, c follows, e follows"
+            << "r c e r r";
+        QTest::newRow("a name subscribed on the last link") << "a refused, b subscribed, cut"
+                                                            << "b r";
+        QTest::newRow("a name refused, then let subscribe")
+            << "a refused, b refused, expired, a refused, b allowed, cut"
+            << "b r";
+        QTest::newRow("Redis tells: asked first") << "a refused, b subscribed, cut tells"
+                                                  << "b r";
+    }
+
+    void namesNeverRefusedAreTriedBeforeRetries()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, order);
+        using A = States::Answer;
+        States states(15min, 100);
+        std::uint64_t link = 1;
+        auto now = t0;
+        states.linkUp(link);
+        std::set<std::string> refused;
+        std::deque<Step> out;
+        QStringList seen;
+        const auto collect = [&] {
+            for (Step &step : states.takeSteps()) {
+                out.push_back(std::move(step));
+            }
+        };
+        const auto mark = [&](const std::string &name) {
+            return refused.contains(name) ? QString("r") : QString::fromStdString(name);
+        };
+        // Redis on the new link: the names refused before are refused again, the others allowed.
+        const auto answer = [&](const Step &step, bool tells) {
+            const A fate = refused.contains(step.name) ? A::refused : A::allowed;
+            if (step.kind == StepKind::ask && tells) {
+                seen << mark(step.name);
+            } else if (step.kind == StepKind::tryAlone) {
+                seen << mark(step.name);
+            }
+            const A given = step.kind == StepKind::ask && !tells ? A::error
+                : step.kind == StepKind::subscribe               ? A::allowed
+                                                                 : fate;
+            states.answered(step.name, link, step.kind, given, now);
+        };
+        for (const QString &event : script.split(", ")) {
+            const std::string name = event.section(' ', 0, 0).toStdString();
+            const QString what = event.section(' ', 1);
+            if (event.startsWith("cut")) {
+                states.linkDown(false);
+                states.linkUp(++link);
+                const bool tells = event == "cut tells";
+                const std::vector<Step> asks = states.takeSteps();
+                for (const Step &step : asks) {
+                    answer(step, tells);
+                    collect();
+                }
+            } else if (event == "expired") {
+                now = t0 + 15min;
+                states.expire(now);
+                states.takeSteps();
+            } else if (what == "follows") {
+                states.follow(name);
+                collect();
+            } else {
+                // Link 1's history: a name refused, subscribed, or let subscribe once asked again.
+                states.follow(name);
+                states.takeSteps();
+                const A given = what == "refused" ? A::refused : A::allowed;
+                states.answered(name, link, StepKind::ask, given, now);
+                states.answered(name, link, StepKind::subscribe, A::allowed, now);
+                states.takeSteps();
+                if (what == "refused") {
+                    refused.insert(name);
+                } else {
+                    refused.erase(name);
+                }
+            }
+        }
+        // Every command out answered, one at a time.
+        for (;;) {
+            if (out.empty()) {
+                collect();
+            }
+            if (out.empty()) {
+                const auto due = states.nextTrial();
+                if (!due) {
+                    break;
+                }
+                now = std::max(now, *due);
+                states.advance(now);
+                continue;
+            }
+            const Step step = out.front();
+            out.pop_front();
+            answer(step, true);
+        }
+        QCOMPARE(seen.join(' '), order);
+    }
+
+    // Names no longer followed are remembered as refused up to the bound, the oldest refusal
+    // forgotten first: followed again, a forgotten one is asked at once, a remembered one not.
+    void refusedNamesLetGoAreRememberedWithinTheBound()
+    {
+        States states(15min, 3);
+        states.linkUp(1);
+        for (int i = 0; i < 5; ++i) {
+            const std::string name = std::to_string(i);
+            states.follow(name);
+            states.answered(name, 1, StepKind::ask, States::Answer::refused, t0 + 1s * i);
+        }
+        for (int i = 0; i < 5; ++i) {
+            states.unfollow(std::to_string(i));
+        }
+        states.takeSteps();
+        QCOMPARE(states.size(), std::size_t(3));
+        QCOMPARE(states.refusedCount(), std::size_t(3));
+        states.follow("1");
+        states.follow("2");
+        QCOMPARE(states.takeSteps(), (std::vector<Step> {{StepKind::ask, "1"}}));
+        QCOMPARE(states.state("2"), States::State::refused);
+    }
+
+    // What the log says of Redis's refusals as they come and go: a line when a kind starts, with
+    // the names it touches (+), one when it ends (-), and summaries (~) at most once a period,
+    // only with news. c: commands, s: subscriptions; "+30s": time passes, the log ticks.
+    void refusalLog_data()
+    {
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<QString>("lines");
+        QTest::newRow("ends once a write is taken with nothing left")
+            << "c held 2, c refused, c held 0, c publish, c write"
+            << "c+2 c-";
+        QTest::newRow("a write while lines are held: ends as the last one goes")
+            << "c held 1, c refused, c write, c held 0, c publish"
+            << "c+1 c-";
+        QTest::newRow("refused again after a write: the next write ends it")
+            << "c held 1, c refused, c write, c refused, c held 0, c publish, c write"
+            << "c+1 c-";
+        QTest::newRow("more refusals while it lasts")
+            << "c held 1, c refused, c refused, c held 3, c refused"
+            << "c+1";
+        QTest::newRow("subscriptions end with their names")
+            << "s names 2, s refused, s taken, s names 0, s taken"
+            << "s+2 s-";
+        QTest::newRow("each kind on its own")
+            << "c held 1, c refused, s names 1, s refused, s names 0, s taken, c write"
+            << "c+1 s+1 s-";
+        QTest::newRow("summaries at most once a period, only with news")
+            << "c held 1, c refused, +30s, c refused, +31s, +60s, c held 4, +60s, +10s"
+            << "c+1 c~1 c~4";
+        QTest::newRow("no summary once it ended")
+            << "s names 1, s refused, s refused, s names 0, s taken, +61s"
+            << "s+1 s-";
+        QTest::newRow("nothing ends that did not start") << "c write, s taken"
+                                                         << "";
+    }
+
+    void refusalLog()
+    {
+        QFETCH(QString, events);
+        QFETCH(QString, lines);
+        using Kind = RefusalLog::Kind;
+        QStringList written;
+        std::array<std::size_t, 2> touched {};
+        RefusalLog log(RelayLog([&](std::string_view line) {
+            const QString text = QString::fromUtf8(line.data(), qsizetype(line.size()));
+            const QString kind = text.contains("commands") ? "c" : "s";
+            const QString figure = QRegularExpression(" (\\d+) names? ").match(text).captured(1);
+            written << kind
+                    + (text.contains("still refusing") ? "~"
+                            : text.contains("refuses") ? "+"
+                                                       : "-")
+                    + figure;
+        }),
+            "Redis", 60s, [&](Kind kind) { return touched[std::size_t(kind)]; });
+        auto now = t0;
+        for (const QString &event : events.split(", ")) {
+            const Kind kind = event.startsWith("c") ? Kind::commands : Kind::subscriptions;
+            if (event.startsWith("+")) {
+                now += std::chrono::seconds(event.mid(1).chopped(1).toInt());
+                log.tick(now);
+            } else if (event.endsWith(" refused")) {
+                log.refused(kind, "NOPERM", now);
+            } else if (event.contains(" held ") || event.contains(" names ")) {
+                touched[std::size_t(kind)] = event.section(' ', 2).toUInt();
+            } else {
+                log.taken(kind, !event.endsWith("publish"));
+            }
+        }
+        QCOMPARE(written.join(' '), lines);
     }
 
     void commandLine_data()

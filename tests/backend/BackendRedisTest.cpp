@@ -79,6 +79,8 @@ class BackendRedisTest : public QObject
         options.redisRetryMax = longestWait;
         options.catchUpSpacing = std::chrono::milliseconds(0);
         options.catchUpSpread = std::chrono::milliseconds(0);
+        // The refusals' summaries tell how many names Redis refuses.
+        options.refusalLogPeriod = std::chrono::milliseconds(200);
         options.log = [log = m_logA](std::string_view line) {
             std::lock_guard lock(log->mutex);
             log->lines.emplace_back(line);
@@ -128,12 +130,45 @@ class BackendRedisTest : public QObject
                 return false;
             }
         }
-        return waitFor([&] { return m_logA->count("refuses the subscription") == refusedCount; });
+        return waitFor([&] { return m_logA->count(servedAlone(refusedCount)) > 0; });
+    }
+
+    // What the log says while Redis refuses the subscription to that many names.
+    static std::string servedAlone(int names)
+    {
+        return ": " + std::to_string(names) + (names == 1 ? " name" : " names")
+            + " served here alone";
     }
 
     bool linked() const { return m_a.server->redisConnected() && m_b.server->redisConnected(); }
     quint16 portA() const { return m_a.server->port(); }
     quint16 portB() const { return m_b.server->port(); }
+
+    // A's subscription connection among its connections `ofA` to `redis`.
+    static QByteArray subscriberOf(const RedisTestServer &redis, const QList<QByteArray> &ofA)
+    {
+        const QList<QByteArray> subscribers = redis.clients("pubsub");
+        const auto found = std::find_if(subscribers.begin(), subscribers.end(),
+            [&](const QByteArray &id) { return ofA.contains(id); });
+        return found == subscribers.end() ? QByteArray() : *found;
+    }
+
+    // Both relays on a Redis of their own that cannot say which names A may subscribe to, and
+    // allows the channels of `allowed` alone; A holds streams of `opened`, caught up, and of
+    // `refusedCount` names Redis refuses. `subscriber` is A's subscription connection.
+    bool startWithRefusedNames(RedisTestServer &redis, const QList<QByteArray> &allowed,
+        const QList<QByteArray> &opened, int refusedCount, QByteArray &subscriber,
+        std::vector<std::unique_ptr<Stream>> &onA, std::vector<std::unique_ptr<Stream>> &refused)
+    {
+        QList<QByteArray> ofA;
+        if (!redis.start() || !redis.command(channelRules(allowed, false)).startsWith("+OK")
+            || !startPair(&redis, &ofA, {}, std::size_t(2 * refusedCount))
+            || !openOnA(opened, refusedCount, 1000, onA, refused)) {
+            return false;
+        }
+        subscriber = subscriberOf(redis, ofA);
+        return !subscriber.isEmpty();
+    }
 
     // A stream of `name` that the relays' Redis counts as subscribed.
     bool subscribed(
@@ -987,8 +1022,8 @@ private slots:
         QCOMPARE(notify(portA(), nameA, "exists", "after"), 200);
         const QByteArray after = eventLine("exists", "after");
         QVERIFY(onB.waitUntil([&] { return onB.body().endsWith(after); }));
-        QCOMPARE(m_logA->count("takes commands again"), 0);
-        QCOMPARE(m_logA->count("refusals end with this connection"), 1);
+        // The refusal ends as the new Redis takes what the old one refused.
+        QVERIFY(waitFor([&] { return m_logA->count("takes commands again") == 1; }));
         QCOMPARE(m_logA->count("refuses commands"), 1);
     }
 
@@ -1076,7 +1111,8 @@ private slots:
 
     // A name whose subscription an ACL refused is subscribed while its stream stays open, once
     // Redis allows it: asked again when the relay's memory of the refusal ends, or at once on
-    // a new link, which starts with no refusal of any kind. The refusal's end is logged.
+    // a new link, which starts with no refusal of any kind. The refusal's end is logged once
+    // Redis allows it, not at the link's end.
     void nameAllowedAgainIsHeard()
     {
         QFETCH(bool, reconnect);
@@ -1112,13 +1148,11 @@ private slots:
         const QByteArray crossed = eventLine("exists", "crossed");
         QVERIFY(refused.waitUntil([&] { return refused.body().endsWith(crossed); }));
         QCOMPARE(m_logA->count("refuses the subscription"), 1);
-        QCOMPARE(m_logA->count(
-                     reconnect ? "refusals end with this connection" : "allows the subscription"),
-            1);
+        QVERIFY(waitFor([&] { return m_logA->count("allows the subscription") == 1; }));
     }
 
     // Redis cannot say which names A may subscribe to (its user may run no script): twenty
-    // refused names cost the allowed one nothing, neither a line nor its connections, and each
+    // refused names cost the allowed one nothing, neither a line nor its connections, and the
     // refusal is logged once.
     void refusedNamesRedisCannotTellOfCostOthersNothing()
     {
@@ -1145,7 +1179,7 @@ private slots:
             QCOMPARE(notify(portB(), nameA, "exists", id), 200);
             wants += eventLine("exists", id);
         }
-        QVERIFY(waitFor([&] { return m_logA->count("refuses the subscription") == 20; }));
+        QVERIFY(waitFor([&] { return refusedSubscribes(redis) == 20; }));
         QCOMPARE(notify(portB(), nameA, "exists", "fence"), 200);
         wants += eventLine("exists", "fence");
         QVERIFY(onA.waitForBody(wants.size()));
@@ -1154,6 +1188,7 @@ private slots:
         QVERIFY(std::all_of(
             ofA.begin(), ofA.end(), [&](const QByteArray &id) { return now.contains(id); }));
         QCOMPARE(m_logA->count("unreachable"), 0);
+        QCOMPARE(m_logA->count("refuses the subscription"), 1);
         // Each refused name is still served here.
         QCOMPARE(notify(portA(), nameNumbered(105), "exists", "here"), 200);
         QVERIFY(refused[5]->waitForBody(eventLine("exists", "here").size()));
@@ -1187,9 +1222,8 @@ private slots:
         QVERIFY(subscribed(nameB, 1, &redis));
         Stream refused(portA(), nameC);
         QVERIFY(refused.waitForHead());
+        QVERIFY(waitFor([&] { return refusedSubscribes(redis) == 1; }));
         QVERIFY(waitFor([&] { return m_logA->count("refuses the subscription") == 1; }));
-        QCOMPARE(
-            m_logA->count("refuses the subscription to stream " + nameC.left(8).toStdString()), 1);
         slow.setDelay(std::chrono::milliseconds(0));
         QVERIFY(subscribed(nameA, 0, &redis));
         QVERIFY(caughtUp(tried));
@@ -1317,6 +1351,7 @@ private slots:
             [&](const QByteArray &name) { return subscribed(name, 1, &redis); }));
 
         const long long refusedBefore = refusedSubscribes(redis);
+        const long long checksBefore = scriptsRun(redis);
         const long long subscribesBefore
             = redis.info("commandstats", "cmdstat_subscribe", "calls") + refusedBefore;
         const QList<QByteArray> still = revoke ? allowed.mid(0, 3) : allowed;
@@ -1337,10 +1372,16 @@ private slots:
                     [&](const QByteArray &name) { return redis.subscribers(name) == 1; });
             },
             5000));
+        // Every name asked again (or tried) on the new link.
         const int nowRefused = refusedCount + int(allowed.size() - still.size());
-        QVERIFY(waitFor([&] {
-            return m_logA->count("refuses the subscription") == refusedCount + nowRefused;
-        }));
+        if (check) {
+            QVERIFY(waitFor(
+                [&] { return scriptsRun(redis) >= checksBefore + refusedCount + allowed.size(); }));
+            QVERIFY(waitFor([&] { return m_logA->count(servedAlone(nowRefused)) > 0; }));
+        } else {
+            QVERIFY(
+                waitFor([&] { return refusedSubscribes(redis) - refusedBefore == nowRefused; }));
+        }
         const long long subscribesRefused = refusedSubscribes(redis) - refusedBefore;
         if (check) {
             QCOMPARE(subscribesRefused, 0);
@@ -1380,21 +1421,11 @@ private slots:
             allowed << nameNumbered(i);
         }
         RedisTestServer redis;
-        QVERIFY(redis.start());
-        QVERIFY(redis.command(channelRules(allowed, false)).startsWith("+OK"));
-        QList<QByteArray> ofA;
-        QVERIFY(startPair(&redis, &ofA, {}, 2 * refusedCount));
+        QByteArray subscriber;
         std::vector<std::unique_ptr<Stream>> onA;
         std::vector<std::unique_ptr<Stream>> refused;
-        QVERIFY(openOnA(allowed, refusedCount, 1000, onA, refused));
-
-        QByteArray subscriber;
-        for (const QByteArray &id : redis.clients("pubsub")) {
-            if (ofA.contains(id)) {
-                subscriber = id;
-            }
-        }
-        QVERIFY(!subscriber.isEmpty());
+        QVERIFY(
+            startWithRefusedNames(redis, allowed, allowed, refusedCount, subscriber, onA, refused));
         const long long before = connectionsReceived(redis);
         QCOMPARE(redis.integer({"CLIENT", "KILL", "ID", subscriber}), 1);
         // The first second: the link's two connections, and the trial connections within the
@@ -1414,8 +1445,8 @@ private slots:
             QVERIFY(onA[std::size_t(i)]->waitUntil(
                 [&] { return onA[std::size_t(i)]->body().endsWith(eventLine("exists", id)); }));
         }
-        QVERIFY(
-            waitFor([&] { return m_logA->count("refuses the subscription") == 2 * refusedCount; }));
+        QVERIFY(waitFor([&] { return refusedSubscribes(redis) == 2 * refusedCount; }));
+        QCOMPARE(m_logA->count("refuses the subscription"), 1);
     }
 
     // More names refused than the relay remembers of anything (its bound of pending names): a
@@ -1437,12 +1468,12 @@ private slots:
             refused.push_back(std::make_unique<Stream>(portA(), nameNumbered(200 + i)));
             QVERIFY(refused.back()->waitForHead());
         }
-        QVERIFY(waitFor([&] { return m_logA->count("refuses the subscription") == names; }));
+        QVERIFY(waitFor([&] { return m_logA->count(servedAlone(names)) > 0; }));
         const long long before = scriptsRun(redis);
         // Some ticks: a bound that load only makes easier to hold.
         QThread::msleep(2000);
         QCOMPARE(scriptsRun(redis) - before, 0);
-        QCOMPARE(m_logA->count("refuses the subscription"), names);
+        QCOMPARE(m_logA->count("refuses the subscription"), 1);
     }
 
     // Redis keeps a line of a name nobody hears; then A holds a newer one whose keep an ACL
@@ -1506,6 +1537,284 @@ private slots:
         QCOMPARE(m_logA->count("unreachable"), 0);
         QCOMPARE(notify(portA(), nameC, "exists", "here"), 200);
         QVERIFY(refused.waitForBody(eventLine("exists", "here").size()));
+    }
+
+    void scriptsForgottenBeforeTheChecksAndTakes_data()
+    {
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("lines kept for the names") << true;
+        QTest::newRow("nothing kept") << false;
+    }
+
+    // Redis forgot the scripts (SCRIPT FLUSH; a Redis behind a proxy or a failover may lose them
+    // and keep the connection), then the first streams of five names open on A. Their checks,
+    // and the takes of what Redis kept for them, meet NOSCRIPT: each loads its script again and
+    // goes again, so the streams get their kept lines, the checks stay in use (no name is tried
+    // on a connection of its own), and nothing counts as a refusal.
+    void scriptsForgottenBeforeTheChecksAndTakes()
+    {
+        QFETCH(bool, kept);
+        QVERIFY(startPair());
+        QList<QByteArray> names;
+        for (int i = 0; i < 5; ++i) {
+            names << nameNumbered(300 + i);
+            if (kept) {
+                QCOMPARE(notify(portB(), names.back(), "exists", "kept"), 200);
+                QVERIFY(waitFor([&] { return m_redis.keeps(names.back()); }));
+            }
+        }
+        QVERIFY(m_redis.command({"SCRIPT", "FLUSH"}).startsWith("+OK"));
+        // A name tried on a connection of its own costs a SUBSCRIBE there, besides its own.
+        const long long subscribes = m_redis.info("commandstats", "cmdstat_subscribe", "calls");
+
+        std::vector<std::unique_ptr<Stream>> streams;
+        for (const QByteArray &name : names) {
+            streams.push_back(std::make_unique<Stream>(portA(), name));
+        }
+        const QByteArray wants = kept ? eventLine("exists", "kept") : resumedLine;
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            QVERIFY(streams[i]->waitForBody(wants.size()));
+            QVERIFY(subscribed(names[int(i)], 1));
+            QVERIFY(!m_redis.keeps(names[int(i)]));
+        }
+        QCOMPARE(notify(portB(), names.back(), "exists", "fence"), 200);
+        QVERIFY(streams.back()->waitForBody((wants + eventLine("exists", "fence")).size()));
+        for (const auto &stream : streams) {
+            QVERIFY(stream->body().startsWith(wants));
+        }
+        QCOMPARE(
+            m_redis.info("commandstats", "cmdstat_subscribe", "calls") - subscribes, names.size());
+        QVERIFY(m_redis.info("errorstats", "errorstat_NOSCRIPT", "count") >= (kept ? 2 : 1));
+        QCOMPARE(m_logA->count("refus"), 0);
+        QCOMPARE(m_logA->count("unreachable"), 0);
+    }
+
+    // Redis cannot say which names A may subscribe to, and refuses hundreds. Just after a cut of
+    // A's subscription link, streams of names A never followed open: they are tried before the
+    // refused names are tried again (at 100 new connections a second), so that their lines cross
+    // at once, not after every refused name's try.
+    void namesFollowedJustAfterACutGoBeforeTheRefusedOnes()
+    {
+        const int refusedCount = 300;
+        const QList<QByteArray> allowed {nameNumbered(0), nameNumbered(1)};
+        const QList<QByteArray> fresh {nameNumbered(5), nameNumbered(6), nameNumbered(7)};
+        RedisTestServer redis;
+        QByteArray subscriber;
+        std::vector<std::unique_ptr<Stream>> onA;
+        std::vector<std::unique_ptr<Stream>> refused;
+        QVERIFY(startWithRefusedNames(
+            redis, allowed + fresh, allowed, refusedCount, subscriber, onA, refused));
+
+        const long long before = refusedSubscribes(redis);
+        QCOMPARE(redis.integer({"CLIENT", "KILL", "ID", subscriber}), 1);
+        // The refused names are being tried again.
+        QVERIFY(waitFor([&] { return refusedSubscribes(redis) > before; }));
+        std::vector<std::unique_ptr<Stream>> late;
+        for (const QByteArray &name : fresh) {
+            late.push_back(std::make_unique<Stream>(portA(), name));
+        }
+        QVERIFY(waitFor([&] {
+            return std::all_of(fresh.begin(), fresh.end(),
+                [&](const QByteArray &name) { return redis.subscribers(name) == 1; });
+        }));
+        const long long triedAgain = refusedSubscribes(redis) - before;
+        QVERIFY2(triedAgain < refusedCount / 2, QByteArray::number(triedAgain));
+        for (std::size_t i = 0; i < late.size(); ++i) {
+            QVERIFY(caughtUp(*late[i]));
+            const QByteArray id = "after-" + QByteArray::number(int(i));
+            QCOMPARE(notify(portB(), fresh[int(i)], "exists", id), 200);
+            QVERIFY(late[i]->waitForBody((resumedLine + eventLine("exists", id)).size()));
+        }
+    }
+
+    // A run with names whose channels the ACL refuses (their streams on A), posts for them (each
+    // refused in Redis, held and tried again), an allowed name that comes and goes, and cuts of
+    // the subscription links: the log says once that Redis refuses the subscriptions and once
+    // that it refuses commands, sums them up at most once a period, and, the ACL lifted, says
+    // once that each has ended. Nothing flips back and forth while Redis stays the same.
+    void refusalsAreLoggedOnceAsTheyStartAndEnd()
+    {
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        QVERIFY(redis.command(channelRules({nameA, nameB}, true)).startsWith("+OK"));
+        QVERIFY(startPair(&redis));
+        std::vector<std::unique_ptr<Stream>> onA;
+        std::vector<std::unique_ptr<Stream>> refused;
+        QVERIFY(openOnA({nameA}, 10, 400, onA, refused));
+        QElapsedTimer run;
+        run.start();
+        const auto cut = [&] {
+            const QList<QByteArray> links = redis.clients();
+            return redis.integer({"CLIENT", "KILL", "TYPE", "pubsub"}).has_value()
+                && linkRemade(redis, links, 1) && waitFor([&] { return linked(); });
+        };
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 10; ++i) {
+                QCOMPARE(notify(portA(), nameNumbered(400 + i), "exists", "round"), 200);
+            }
+            // Its take is a write Redis takes.
+            auto comes = std::make_unique<Stream>(portA(), nameB);
+            QVERIFY(caughtUp(*comes));
+            comes.reset();
+            QVERIFY(cut());
+        }
+        QVERIFY(waitFor([&] { return m_logA->count("refuses commands") == 1; }));
+        QCOMPARE(m_logA->count("refuses the subscription"), 1);
+        QCOMPARE(m_logA->count("takes commands again"), 0);
+        QCOMPARE(m_logA->count("allows the subscription"), 0);
+        const long long periods = run.elapsed() / 200 + 1;
+        QVERIFY2(m_logA->count("is still refusing") <= 2 * periods,
+            QByteArray::number(m_logA->count("is still refusing")));
+
+        // The ACL lifted: a new link asks again, the held lines cross, and each refusal ends.
+        QVERIFY(redis.command({"ACL", "SETUSER", "default", "allchannels"}).startsWith("+OK"));
+        QVERIFY(cut());
+        QVERIFY(waitFor([&] { return m_logA->count("allows the subscription") == 1; }));
+        QVERIFY(waitFor([&] { return m_logA->count("takes commands again") == 1; }));
+        QCOMPARE(m_logA->count("refuses the subscription"), 1);
+        QCOMPARE(m_logA->count("refuses commands"), 1);
+    }
+
+    // A's subscription link goes while a SUBSCRIBE is on its way (hiredis hands it back with no
+    // answer): that is a lost link, not a refusal of the name, which the next link subscribes.
+    void linkLostWithASubscribeOutIsNoRefusal()
+    {
+        RedisLinkProxy slow(m_redis.port());
+        QVERIFY(slow.start());
+        QList<QByteArray> ofA;
+        QVERIFY(startPair(nullptr, &ofA, slow.url()));
+        const QByteArray subscriber = subscriberOf(m_redis, ofA);
+        QVERIFY(!subscriber.isEmpty());
+        const long long checks = scriptsRun(m_redis);
+        slow.setDelay(std::chrono::milliseconds(1000));
+        Stream onA(portA(), nameA);
+        QVERIFY(onA.waitForHead());
+        // Checked: its SUBSCRIBE goes at once, and takes a second to reach Redis.
+        QVERIFY(waitFor([&] { return scriptsRun(m_redis) > checks; }));
+        QThread::msleep(200);
+        QCOMPARE(m_redis.subscribers(nameA), 0);
+        QCOMPARE(m_redis.integer({"CLIENT", "KILL", "ID", subscriber}), 1);
+        slow.setDelay(std::chrono::milliseconds(0));
+        QVERIFY(subscribed(nameA, 1));
+        QVERIFY(caughtUp(onA));
+        QCOMPARE(notify(portB(), nameA, "exists", "after"), 200);
+        QVERIFY(onA.waitForBody((resumedLine + eventLine("exists", "after")).size()));
+        QCOMPARE(m_logA->count("refus"), 0);
+    }
+
+    // Fifty posts nobody hears are refused on a replica, more than one burst of tries. Promoted,
+    // Redis takes the first burst: the others are tried after it, within the bound, not left
+    // waiting for another refusal, and every line is kept.
+    void refusedLinesBeyondOneBurstAreAllTriedOnceRedisTakesThem()
+    {
+        RedisTestServer replica;
+        QVERIFY(startReplica(replica));
+        const BackendOptions options = sharing(replica.url());
+        const quint16 port = m_a.start(options);
+        QVERIFY(port != 0);
+        QVERIFY(waitFor([&] { return m_a.server->redisConnected(); }));
+        const int lines = 50;
+        for (int i = 0; i < lines; ++i) {
+            QCOMPARE(notify(port, nameNumbered(500 + i)), 200);
+        }
+        QVERIFY(waitFor([&] { return refusals(replica) >= 2 * lines; }));
+        QVERIFY(waitFor([&] { return m_a.server->redisRetryDelay() == options.redisRetryMax; }));
+
+        QVERIFY(replica.command({"REPLICAOF", "NO", "ONE"}).startsWith("+OK"));
+        QVERIFY(waitFor([&] {
+            for (int i = 0; i < lines; ++i) {
+                if (!replica.keeps(nameNumbered(500 + i))) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        QVERIFY(waitFor([&] { return m_logA->count("takes commands again") == 1; }));
+    }
+
+    // Redis cannot say which names A may subscribe to, and A's link is cut while a name's try is
+    // on its way: the next link waits for no answer of the old trial connection, and holds.
+    void newLinkAwaitsNoTryOfTheOldOne()
+    {
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        QVERIFY(redis.command(channelRules({nameA}, false)).startsWith("+OK"));
+        RedisLinkProxy slow(redis.port());
+        QVERIFY(slow.start());
+        BackendOptions options = sharing(slow.url());
+        options.redisTimeout = std::chrono::milliseconds(1500);
+        const quint16 port = m_a.start(options);
+        QVERIFY(port != 0);
+        QVERIFY(waitFor([&] { return m_a.server->redisConnected(); }));
+        const QList<QByteArray> ofA = redis.clients();
+
+        const long long denied = redis.info("errorstats", "errorstat_NOPERM", "count");
+        slow.setDelay(std::chrono::milliseconds(600));
+        Stream onA(port, nameA);
+        QVERIFY(onA.waitForHead());
+        // Its check refused: its try goes at once, and takes a while to reach Redis.
+        QVERIFY(waitFor(
+            [&] { return redis.info("errorstats", "errorstat_NOPERM", "count") > denied; }));
+        QThread::msleep(150);
+        QCOMPARE(redis.subscribers(nameA), 0);
+        for (const QByteArray &id : redis.clients("pubsub")) {
+            if (ofA.contains(id)) {
+                QCOMPARE(redis.integer({"CLIENT", "KILL", "ID", id}), 1);
+            }
+        }
+        slow.setDelay(std::chrono::milliseconds(0));
+        QVERIFY(subscribed(nameA, 1, &redis));
+        QVERIFY(caughtUp(onA));
+        // Past several times the wait for an answer.
+        QElapsedTimer wait;
+        wait.start();
+        QVERIFY(waitFor([&] { return wait.elapsed() > 4 * options.redisTimeout.count(); }));
+        QCOMPARE(m_logA->count("unreachable"), 1);
+        QCOMPARE(m_logA->count("is back"), 1);
+        QVERIFY(m_a.server->redisConnected());
+    }
+
+    // Redis says yes to every check, yet refuses one channel's SUBSCRIBE. A's link was cut with
+    // a SUBSCRIBE on its way: on the next one, the refusal is still told of the refused name, not
+    // of one sent on the old link, and the others stay subscribed.
+    void newLinkAwaitsNoSubscribeOfTheOldOne()
+    {
+        RedisTestServer redis;
+        QVERIFY(redis.start());
+        QVERIFY(redis.command(channelRules({nameA, nameB}, true)).startsWith("+OK"));
+        // A's link turns Redis's "no" (and every other nil) into a "yes".
+        RedisLinkProxy lying(redis.port(), [](const QByteArray &answer) {
+            return QByteArray(answer).replace("$-1\r\n", ":1\r\n");
+        });
+        QVERIFY(lying.start());
+        QList<QByteArray> ofA;
+        QVERIFY(startPair(&redis, &ofA, lying.url()));
+        const QByteArray subscriber = subscriberOf(redis, ofA);
+        QVERIFY(!subscriber.isEmpty());
+        Stream onA(portA(), nameA);
+        QVERIFY(caughtUp(onA));
+
+        const long long checks = scriptsRun(redis);
+        lying.setDelay(std::chrono::milliseconds(1000));
+        Stream ofB(portA(), nameB);
+        QVERIFY(ofB.waitForHead());
+        QVERIFY(waitFor([&] { return scriptsRun(redis) > checks; }));
+        QThread::msleep(200);
+        QCOMPARE(redis.subscribers(nameB), 0);
+        QCOMPARE(redis.integer({"CLIENT", "KILL", "ID", subscriber}), 1);
+        lying.setDelay(std::chrono::milliseconds(0));
+        QVERIFY(subscribed(nameA, 1, &redis));
+        QVERIFY(subscribed(nameB, 1, &redis));
+
+        Stream refused(portA(), nameC);
+        QVERIFY(refused.waitForHead());
+        QVERIFY(waitFor([&] { return m_logA->count("refuses the subscription") == 1; }));
+        QVERIFY(waitFor([&] { return linked(); }));
+        QVERIFY(subscribed(nameA, 1, &redis));
+        QVERIFY(subscribed(nameB, 1, &redis));
+        QCOMPARE(notify(portB(), nameB, "exists", "after"), 200);
+        QVERIFY(ofB.waitUntil([&] { return ofB.body().endsWith(eventLine("exists", "after")); }));
+        QCOMPARE(m_logA->count("unreachable"), 1);
     }
 
     // Each time A has linked, its connections are cut at once: such a link has not come back,
