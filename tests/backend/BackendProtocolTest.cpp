@@ -1109,6 +1109,9 @@ private slots:
     {
         QTest::addColumn<QString>("events");
         QTest::addColumn<QString>("lines");
+        QTest::newRow("a publish proves nothing on a replica")
+            << "c held 2, c refused, c held 0, c publish"
+            << "c+2";
         QTest::newRow("ends once a write is taken with nothing left")
             << "c held 2, c refused, c held 0, c publish, c write"
             << "c+2 c-";

@@ -1806,14 +1806,28 @@ private slots:
         QVERIFY(subscribed(nameA, 1, &redis));
         QVERIFY(subscribed(nameB, 1, &redis));
 
+        const long long refusedBefore = refusedSubscribes(redis);
         Stream refused(portA(), nameC);
         QVERIFY(refused.waitForHead());
         QVERIFY(waitFor([&] { return m_logA->count("refuses the subscription") == 1; }));
+        // The link made again once for the refusal, without that name, and never since: the
+        // name cost one SUBSCRIBE.
         QVERIFY(waitFor([&] { return linked(); }));
         QVERIFY(subscribed(nameA, 1, &redis));
         QVERIFY(subscribed(nameB, 1, &redis));
-        QCOMPARE(notify(portB(), nameB, "exists", "after"), 200);
-        QVERIFY(ofB.waitUntil([&] { return ofB.body().endsWith(eventLine("exists", "after")); }));
+        const QList<QByteArray> links = redis.clients();
+        QElapsedTimer wait;
+        wait.start();
+        QVERIFY(waitFor([&] { return wait.elapsed() > 1000; }));
+        QCOMPARE(redis.clients(), links);
+        for (const auto &[name, stream] : {std::pair {nameA, &onA}, std::pair {nameB, &ofB}}) {
+            const QByteArray after = eventLine("exists", "after");
+            QCOMPARE(notify(portB(), name, "exists", "after"), 200);
+            QVERIFY(stream->waitUntil([&] { return stream->body().endsWith(after); }));
+        }
+        QCOMPARE(notify(portA(), nameC, "exists", "here"), 200);
+        QVERIFY(refused.waitForBody(eventLine("exists", "here").size()));
+        QCOMPARE(refusedSubscribes(redis) - refusedBefore, 1);
         QCOMPARE(m_logA->count("unreachable"), 1);
     }
 
