@@ -214,7 +214,8 @@ QByteArray hideUnmodelled(
     return result;
 }
 
-// Whether libical marked something in the tree as unreadable.
+// Whether libical marked something in the tree as unreadable. (Recursive, as the tree's depth
+// is bounded: see `deepestNesting`.)
 bool holdsReadErrors(icalcomponent *component)
 {
     if (icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY))
@@ -310,6 +311,12 @@ Result<IcalComponent> IcalComponent::parse(const QByteArray &text)
             lines.chop(1);
         lines += lineFeed < 0 || (lineFeed > 0 && lines.at(lineFeed - 1) == '\r') ? "\r\n" : "\n";
     }
+    if (nestingDepth(lines) > deepestNesting) {
+        return failure(ErrorDomain::decoding, 0,
+            QStringLiteral("The text nests components more than %1 deep, deeper than any calendar "
+                           "does: it is not read.")
+                .arg(deepestNesting));
+    }
     icalcomponent *component = icalparser_parse_string(hideUnmodelled(lines, false).constData());
     if (component && holdsReadErrors(component)) {
         // Values libical refuses go, leaving an error mark behind: they are kept as written.
@@ -344,6 +351,11 @@ IcalComponent IcalComponent::newCalendar()
 {
     configureLibical();
     return IcalComponent(newCalendarComponent());
+}
+
+bool IcalComponent::holdsUnread() const
+{
+    return m_splice && m_splice->keepsUnread();
 }
 
 QByteArray IcalComponent::toText() const

@@ -43,6 +43,10 @@ public:
     // back as written inside one calendar, which every reader takes.
     void keepSource();
 
+    // Whether the text kept holds bytes that are no component libical read (see `keepSource`),
+    // which every save writes back as they are.
+    bool holdsUnread() const;
+
     icalcomponent_impl *get() const { return m_component.get(); }
     // The text kept (see `keepSource`) with what changed spliced in; libical's text only for a
     // tree that no text was kept for (a new calendar).
