@@ -1,6 +1,7 @@
 #include "platform/LocalCalendarStore.h"
 #include "platform/IcsEvent.h"
 #include "support/FakeClock.h"
+#include "support/IcsText.h"
 #include "support/TestMain.h"
 #include "support/Unprivileged.h"
 
@@ -691,6 +692,224 @@ private slots:
                     && text.contains("SUMMARY:Renamed\r\n"),
                 text.constData());
         }
+    }
+
+    // Generated files mixing the shapes that once lost or misplaced data: the event changed,
+    // with copies of one override (up to hundreds, some alike), an event without a UID in a file
+    // named after the event's UID or not, another event with alarms nested up to and past what
+    // the store reads, a to-do, another program's component, a zone, bytes after the calendar,
+    // every kind of line end, with or without the last one. Each is changed once through the
+    // store (retitled, moved, a copy edited or dropped, deleted, moved to another calendar):
+    // what the change does not touch stays byte for byte, and a file too deep stays as it was.
+    void generatedFilesKeepWhatTheChangeDoesNotTouch()
+    {
+        constexpr int deepestAllowed = 62; // alarms in an event in a calendar, 64 in all
+        QRandomGenerator random(20261212);
+        const auto chance = [&](int in) { return random.bounded(in) == 0; };
+        const auto pick
+            = [&](const QList<int> &from) { return from.at(random.bounded(int(from.size()))); };
+        QHash<QString, int> seen;
+        for (int round = 0; round < 240; ++round) {
+            const QByteArray number = QByteArray::number(round);
+            const QByteArray uid = "meeting-" + number;
+            const QString root = m_dir->filePath(QStringLiteral("round-") + QString::number(round));
+            LocalCalendarStore store(root, options());
+            const QString calendarId = store.calendars().first().identifier;
+
+            // The pieces, in CRLF lines.
+            const int copyCount = pick({0, 0, 1, 2, 3, 3, 200});
+            QByteArrayList copies;
+            for (int copy = 0; copy < copyCount; ++copy) {
+                copies += "BEGIN:VEVENT\r\nUID:" + uid
+                    + "\r\nRECURRENCE-ID:20250304T090000Z\r\nDTSTART:20250304T100000Z\r\n"
+                      "DTEND:20250304T110000Z\r\nSEQUENCE:"
+                    + QByteArray::number(copy) + "\r\nSUMMARY:" + (chance(3) ? "Diff" : "Same")
+                    + "\r\nX-COPY:" + QByteArray::number(copy) + "\r\n"
+                    + (chance(2) ? "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT5M\r\n"
+                                   "END:VALARM\r\n"
+                                 : "")
+                    + "END:VEVENT\r\n";
+            }
+            const QByteArray master = "BEGIN:VEVENT\r\nUID:" + uid
+                + "\r\nDTSTAMP:20250301T080000Z\r\nDTSTART:20250303T090000Z\r\n"
+                  "DTEND:20250303T100000Z\r\n"
+                + (copyCount > 0 || chance(2) ? "RRULE:FREQ=DAILY;COUNT=5\r\n" : "")
+                + "SUMMARY:Meeting\r\nEND:VEVENT\r\n";
+            const bool hasOther = chance(2);
+            const int depth = hasOther ? pick({0, 1, 3, 62, 63, 700}) : 0;
+            QByteArray otherEvent = "BEGIN:VEVENT\r\nUID:other-" + number
+                + "\r\nDTSTAMP:20250301T080000Z\r\nDTSTART:20250305T090000Z\r\n"
+                  "SUMMARY:Other\r\n";
+            for (int level = 0; level < depth; ++level)
+                otherEvent += "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT1M\r\n";
+            for (int level = 0; level < depth; ++level)
+                otherEvent += "END:VALARM\r\n";
+            otherEvent += "END:VEVENT\r\n";
+            const bool namesake = chance(3); // the file is named after the meeting's UID
+            const bool hasUnnamed = namesake || chance(3);
+            const QByteArray unnamed = "BEGIN:VEVENT\r\nDTSTAMP:20250301T080000Z\r\n"
+                                       "DTSTART:20250306T090000Z\r\nSUMMARY:No-uid\r\n"
+                                       "END:VEVENT\r\n";
+            QByteArrayList blocks {master + copies.join()};
+            if (hasOther)
+                blocks += otherEvent;
+            if (hasUnnamed)
+                blocks += unnamed;
+            if (chance(3))
+                blocks += "BEGIN:VTODO\r\nUID:todo-" + number
+                    + "\r\nDTSTAMP:20250301T080000Z\r\nsummary:Call back\r\nEND:VTODO\r\n";
+            if (chance(3))
+                blocks += "BEGIN:X-PLANNER\r\nX-A:1\r\nBEGIN:X-INNER\r\nX-B:2\r\nEND:X-INNER\r\n"
+                          "END:X-PLANNER\r\n";
+            const bool hasZone = chance(3);
+            if (hasZone)
+                blocks += "BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\nBEGIN:STANDARD\r\n"
+                          "DTSTART:19700101T000000\r\nTZOFFSETFROM:+0900\r\nTZOFFSETTO:+0900\r\n"
+                          "END:STANDARD\r\nEND:VTIMEZONE\r\n";
+            for (qsizetype index = blocks.size() - 1; index > 0; --index)
+                blocks.swapItemsAt(index, random.bounded(int(index + 1)));
+            const QByteArray after = QList<QByteArray> {{}, {}, "X-TRAILER:left by a tool\r\n",
+                "BEGIN:VEVENT\r\nUID:cut-" + number + "\r\nSUMMARY:Cut short\r\n"}
+                                         .at(random.bounded(4));
+            const QByteArray lineEnd = QByteArrayList {"\r\n", "\n", "\r"}.at(random.bounded(3));
+            const auto ended
+                = [&](const QByteArray &crlf) { return QByteArray(crlf).replace("\r\n", lineEnd); };
+            const QByteArray kept
+                = ended("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n" + blocks.join()
+                    + "END:VCALENDAR\r\n" + after);
+            const QByteArray input = chance(5) ? kept.chopped(lineEnd.size()) : kept;
+            const QString path = QDir(root).filePath(calendarId + QLatin1Char('/')
+                + QString::fromLatin1(namesake ? uid : "file-" + number) + QStringLiteral(".ics"));
+            writeFile(path, input);
+            const QString what = QStringLiteral("round %1:\n%2")
+                                     .arg(round)
+                                     .arg(QString::fromLatin1(
+                                         input.first(std::min<qsizetype>(input.size(), 3000))));
+
+            if (depth > deepestAllowed) {
+                ++seen[QStringLiteral("refused")];
+                QTest::ignoreMessage(QtWarningMsg,
+                    QRegularExpression(QStringLiteral("Skipping .*nests components")));
+                QVERIFY2(store.events(utc(2025, 1, 1, 0), utc(2026, 1, 1, 0)).isEmpty(),
+                    qPrintable(what));
+                QVERIFY(!store.remove(QString::fromLatin1(uid)));
+                QCOMPARE(readAll(path), input);
+                continue;
+            }
+            QStringList expected {QString::fromLatin1(uid)};
+            if (hasOther)
+                expected += QStringLiteral("other-") + QString::number(round);
+            if (hasUnnamed && !namesake)
+                expected += QStringLiteral("file-") + QString::number(round);
+            QStringList listed;
+            for (const LocalEvent &event : store.events(utc(2025, 1, 1, 0), utc(2026, 1, 1, 0)))
+                listed += event.identifier;
+            listed.removeDuplicates(); // a series is listed once per occurrence
+            std::sort(listed.begin(), listed.end());
+            std::sort(expected.begin(), expected.end());
+            QVERIFY2(listed == expected, qPrintable(listed.join(u',') + u'\n' + what));
+            auto event = store.event(QString::fromLatin1(uid));
+            QVERIFY2(event && event->title == u"Meeting", qPrintable(what));
+            QCOMPARE(event->overrides.size(), qsizetype(copyCount));
+
+            enum Change { retitled, moved, copyEdited, copyDropped, deleted, toOtherCalendar };
+            const Change change
+                = Change(copyCount > 0 ? random.bounded(6)
+                                       : pick({retitled, moved, deleted, toOtherCalendar}));
+            seen[QStringLiteral("change %1").arg(change)] += 1;
+            const qsizetype copy = copyCount > 0 ? random.bounded(copyCount) : -1;
+            // The copy the change writes: a drop among neighbours that read alike takes the
+            // last of them, as nothing given tells them apart.
+            qsizetype changed = copy;
+            while (change == copyDropped && changed + 1 < copyCount
+                && event->overrides.at(changed + 1) == event->overrides.at(copy))
+                ++changed;
+            const bool leaves = change == deleted || change == toOtherCalendar;
+            if (change == deleted) {
+                QVERIFY2(store.remove(event->identifier), qPrintable(what));
+            } else {
+                if (change == retitled)
+                    event->title = QStringLiteral("Retitled");
+                if (change == moved) {
+                    event->start = event->start.addSecs(3600);
+                    event->end = event->end.addSecs(3600);
+                }
+                if (change == copyEdited)
+                    event->overrides[copy].title = QStringLiteral("Edited");
+                if (change == copyDropped)
+                    event->overrides.removeAt(copy);
+                if (change == toOtherCalendar) {
+                    const auto other = store.createCalendar(
+                        QStringLiteral("Other"), {}, LocalCalendarSource::local);
+                    QVERIFY(other);
+                    event->calendarId = other->identifier;
+                }
+                const auto saved = store.save(*event);
+                QVERIFY2(saved, qPrintable((saved ? QString() : saved.error().describe()) + what));
+                // A moved series' overrides move along.
+                if (change != moved)
+                    QCOMPARE(saved->overrides, ics::storedForm(*event).overrides);
+                event = *saved;
+            }
+
+            const bool alone
+                = !hasOther && !hasUnnamed && blocks.size() == (hasZone ? 2 : 1) && after.isEmpty();
+            if (leaves && alone) {
+                ++seen[QStringLiteral("file removed")];
+                QVERIFY2(!QFile::exists(path), qPrintable(what));
+            } else {
+                const QByteArray text = readAll(path);
+                QVERIFY2(test::outsideEvent(text, uid, lineEnd)
+                        == test::outsideEvent(kept, uid, lineEnd),
+                    qPrintable(QString::fromLatin1(text) + u'\n' + what));
+                for (qsizetype index = 0; !leaves && index < copyCount; ++index) {
+                    // A moved series takes its overrides along; a copy changed is written anew.
+                    if (change != moved) {
+                        const bool untouched
+                            = !(change == copyEdited || change == copyDropped) || index != changed;
+                        QVERIFY2(text.contains(ended(copies.at(index))) == untouched,
+                            qPrintable(QStringLiteral("change %1, copy %2 of %3\n")
+                                           .arg(change)
+                                           .arg(index)
+                                           .arg(copy)
+                                + what));
+                    }
+                    const QByteArray mark = ended("X-COPY:" + QByteArray::number(index) + "\r\n");
+                    QVERIFY2(text.contains(mark) == (change != copyDropped || index != changed),
+                        qPrintable(what));
+                }
+            }
+            if (leaves && !alone && !hasOther && !hasUnnamed)
+                QTest::ignoreMessage(QtWarningMsg, // what is left is no event
+                    QRegularExpression(QStringLiteral("Skipping .*holds no event")));
+            LocalCalendarStore fresh(root, options());
+            std::optional<LocalEvent> reread = fresh.event(QString::fromLatin1(uid));
+            if (change == toOtherCalendar) {
+                // Read from its new file: the event without a UID left in a file named after
+                // the moved one takes that name in the calendar it stays in.
+                const QDir moved(QDir(root).filePath(event->calendarId));
+                const QStringList files = moved.entryList({QStringLiteral("*.ics")});
+                QCOMPARE(files.size(), 1);
+                const auto read
+                    = ics::readEvents(readAll(moved.filePath(files.first())), m_newYork);
+                QVERIFY2(read && read->size() == 1, qPrintable(what));
+                reread = read->first();
+                reread->calendarId = event->calendarId;
+            }
+            if (change == deleted) {
+                // The name is free again: the event without a UID in the file so named takes it.
+                QVERIFY2(
+                    namesake ? reread && reread->title == u"No-uid" : !reread, qPrintable(what));
+                continue;
+            }
+            QVERIFY2(reread, qPrintable(what));
+            QCOMPARE(reread->title, event->title);
+            QCOMPARE(reread->start, event->start);
+            QCOMPARE(reread->calendarId, event->calendarId);
+            QCOMPARE(reread->overrides, event->overrides);
+        }
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            qInfo("%s: %d", qPrintable(it.key()), it.value());
     }
 
     // An event deleted, or moved to another calendar, takes its own lines out of its file and
