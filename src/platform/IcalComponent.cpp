@@ -358,9 +358,10 @@ bool IcalComponent::holdsUnread() const
     return m_splice && m_splice->keepsUnread();
 }
 
-QByteArray IcalComponent::toText() const
+QByteArray IcalComponent::toText(bool withUnread) const
 {
-    QByteArray text = m_splice ? m_splice->spliced(m_source, m_component.get()) : libicalForm();
+    QByteArray text
+        = m_splice ? m_splice->spliced(m_source, m_component.get(), withUnread) : libicalForm();
     if (m_carriageReturns)
         text.replace("\r\n", "\r");
     return text;

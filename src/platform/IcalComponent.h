@@ -49,8 +49,10 @@ public:
 
     icalcomponent_impl *get() const { return m_component.get(); }
     // The text kept (see `keepSource`) with what changed spliced in; libical's text only for a
-    // tree that no text was kept for (a new calendar).
-    QByteArray toText() const;
+    // tree that no text was kept for (a new calendar). `withUnread`: with the bytes that are
+    // no component libical read (see `holdsUnread`), as they stand; a text made from part of
+    // the file's (an event moved out of it) leaves them to the file.
+    QByteArray toText(bool withUnread = true) const;
 
 private:
     explicit IcalComponent(icalcomponent_impl *component, QByteArray source = {});

@@ -477,7 +477,7 @@ struct IcalSplice::State
 
     // The text with what changed since written anew. Components written bare stand in a
     // calendar: libical's own, which no reader knows, when the text wrote none.
-    QByteArray spliced(const QByteArray &source, icalcomponent *root) const
+    QByteArray spliced(const QByteArray &source, icalcomponent *root, bool withUnread) const
     {
         QHash<int, icalcomponent *> tops; // the components of the text that still stand
         QList<icalcomponent *> added;
@@ -508,7 +508,8 @@ struct IcalSplice::State
             if (top == unread)
                 break;
             const SourceNode &node = tree.nodes[std::size_t(top)];
-            out += QByteArrayView(source).sliced(copiedTo, node.begin - copiedTo);
+            if (withUnread)
+                out += QByteArrayView(source).sliced(copiedTo, node.begin - copiedTo);
             if (top == tree.top.constFirst())
                 out += head;
             if (icalcomponent *component = tops.value(top))
@@ -520,7 +521,8 @@ struct IcalSplice::State
         for (icalcomponent *component : std::as_const(added))
             out += newText(component);
         out += tail;
-        out += QByteArrayView(source).sliced(copiedTo);
+        if (withUnread)
+            out += QByteArrayView(source).sliced(copiedTo);
         return out;
     }
 };
@@ -582,9 +584,9 @@ IcalSplice::IcalSplice(const QByteArray &source, icalcomponent *root, icalcompon
 
 IcalSplice::~IcalSplice() = default;
 
-QByteArray IcalSplice::spliced(const QByteArray &source, icalcomponent *root) const
+QByteArray IcalSplice::spliced(const QByteArray &source, icalcomponent *root, bool withUnread) const
 {
-    return m_state->spliced(source, root);
+    return m_state->spliced(source, root, withUnread);
 }
 
 bool IcalSplice::keepsUnread() const

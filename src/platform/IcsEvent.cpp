@@ -634,7 +634,8 @@ Result<QByteArray> filterEvents(const QByteArray &text, const QString &uid, bool
             icalcomponent_free(event);
         }
     }
-    return root.toText();
+    // The bytes outside the file's components stay with the file.
+    return root.toText(!keep);
 }
 } // namespace
 

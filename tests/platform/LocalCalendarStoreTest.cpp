@@ -687,6 +687,11 @@ private slots:
         if (change == u"moved") {
             QCOMPARE(text, head + "END:VCALENDAR\r\n" + after);
             QCOMPARE(store.event(QStringLiteral("meeting"))->calendarId, event->calendarId);
+            // The copy holds the event alone.
+            const QDir folder(QDir(root()).filePath(event->calendarId));
+            const QByteArray copy = readAll(folder.filePath(QStringLiteral("meeting.ics")));
+            QVERIFY2(copy.contains("UID:meeting\r\n") && !copy.contains(after.trimmed()),
+                copy.constData());
         } else {
             QVERIFY2(text.startsWith(head) && text.endsWith("END:VCALENDAR\r\n" + after)
                     && text.contains("SUMMARY:Renamed\r\n"),
