@@ -214,7 +214,8 @@ QByteArray hideUnmodelled(
     return result;
 }
 
-// Whether libical marked something in the tree as unreadable.
+// Whether libical marked something in the tree as unreadable. (Recursive, as the tree's depth
+// is bounded: see `deepestNesting`.)
 bool holdsReadErrors(icalcomponent *component)
 {
     if (icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY))
@@ -310,6 +311,12 @@ Result<IcalComponent> IcalComponent::parse(const QByteArray &text)
             lines.chop(1);
         lines += lineFeed < 0 || (lineFeed > 0 && lines.at(lineFeed - 1) == '\r') ? "\r\n" : "\n";
     }
+    if (nestingDepth(lines) > deepestNesting) {
+        return failure(ErrorDomain::decoding, 0,
+            QStringLiteral("The text nests components more than %1 deep, deeper than any calendar "
+                           "does: it is not read.")
+                .arg(deepestNesting));
+    }
     icalcomponent *component = icalparser_parse_string(hideUnmodelled(lines, false).constData());
     if (component && holdsReadErrors(component)) {
         // Values libical refuses go, leaving an error mark behind: they are kept as written.
@@ -346,9 +353,15 @@ IcalComponent IcalComponent::newCalendar()
     return IcalComponent(newCalendarComponent());
 }
 
-QByteArray IcalComponent::toText() const
+bool IcalComponent::holdsUnread() const
 {
-    QByteArray text = m_splice ? m_splice->spliced(m_source, m_component.get()) : libicalForm();
+    return m_splice && m_splice->keepsUnread();
+}
+
+QByteArray IcalComponent::toText(bool withUnread) const
+{
+    QByteArray text
+        = m_splice ? m_splice->spliced(m_source, m_component.get(), withUnread) : libicalForm();
     if (m_carriageReturns)
         text.replace("\r\n", "\r");
     return text;

@@ -43,10 +43,16 @@ public:
     // back as written inside one calendar, which every reader takes.
     void keepSource();
 
+    // Whether the text kept holds bytes that are no component libical read (see `keepSource`),
+    // which every save writes back as they are.
+    bool holdsUnread() const;
+
     icalcomponent_impl *get() const { return m_component.get(); }
     // The text kept (see `keepSource`) with what changed spliced in; libical's text only for a
-    // tree that no text was kept for (a new calendar).
-    QByteArray toText() const;
+    // tree that no text was kept for (a new calendar). `withUnread`: with the bytes that are
+    // no component libical read (see `holdsUnread`), as they stand; a text made from part of
+    // the file's (an event moved out of it) leaves them to the file.
+    QByteArray toText(bool withUnread = true) const;
 
 private:
     explicit IcalComponent(icalcomponent_impl *component, QByteArray source = {});

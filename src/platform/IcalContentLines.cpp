@@ -2,6 +2,8 @@
 
 #include <QByteArrayList>
 
+#include <algorithm>
+
 namespace tolvo::ical {
 
 qsizetype afterLine(const QByteArray &text, QByteArrayView written)
@@ -12,6 +14,21 @@ qsizetype afterLine(const QByteArray &text, QByteArrayView written)
     if (next < text.size() && text.at(next) == '\n')
         ++next;
     return next;
+}
+
+int nestingDepth(const QByteArray &text)
+{
+    int depth = 0;
+    int deepest = 0;
+    forEachContentLine(text, [&](QByteArrayView, QByteArrayView line) {
+        if (deepest > deepestNesting)
+            return;
+        if (named(line, "BEGIN"))
+            deepest = std::max(deepest, ++depth);
+        else if (named(line, "END") && depth > 0)
+            --depth;
+    });
+    return deepest;
 }
 
 QByteArrayView nameOf(QByteArrayView line)

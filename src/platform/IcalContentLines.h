@@ -66,6 +66,16 @@ template<typename Take> void forEachContentLine(const QByteArray &text, Take tak
     flush();
 }
 
+// How deep a text may nest components: calendars need a few levels (an alarm in an event in a
+// calendar, a location in a participant in an event), and libical frees, copies and writes a tree
+// by recursion, as the walks over it here do. A text nested deeper is refused before libical
+// sees it, so that no file decides how deep the stack goes.
+inline constexpr int deepestNesting = 64;
+
+// How deep the text nests components, as libical reads BEGIN and END lines (an END closes
+// whatever is open); stops counting past `deepestNesting`.
+int nestingDepth(const QByteArray &text);
+
 // Where the content line `written` of `text` ends with its line end.
 qsizetype afterLine(const QByteArray &text, QByteArrayView written);
 

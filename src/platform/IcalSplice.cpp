@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -262,6 +263,10 @@ struct IcalSplice::State
     int calendar = -1; // the calendar the root stands for; -1 when libical made the root
     QList<int> bare; // components written outside any calendar, which the root now holds
     std::vector<QByteArray> identities; // of each component the text wrote, by node
+    // A component at the text's end that libical dropped unread (one without an end after a
+    // whole one, as a write cut short leaves it): written back as it was, after the rest.
+    int unread = -1;
+    bool keepsOther = false; // the text holds more than its components: see `keepsUnread`
 
     State(const QByteArray &source, icalcomponent *root, icalcomponent *kept);
     State(const State &) = delete;
@@ -472,7 +477,7 @@ struct IcalSplice::State
 
     // The text with what changed since written anew. Components written bare stand in a
     // calendar: libical's own, which no reader knows, when the text wrote none.
-    QByteArray spliced(const QByteArray &source, icalcomponent *root) const
+    QByteArray spliced(const QByteArray &source, icalcomponent *root, bool withUnread) const
     {
         QHash<int, icalcomponent *> tops; // the components of the text that still stand
         QList<icalcomponent *> added;
@@ -500,8 +505,11 @@ struct IcalSplice::State
         out.reserve(source.size() + 1024);
         qsizetype copiedTo = 0;
         for (const int top : tree.top) {
+            if (top == unread)
+                break;
             const SourceNode &node = tree.nodes[std::size_t(top)];
-            out += QByteArrayView(source).sliced(copiedTo, node.begin - copiedTo);
+            if (withUnread)
+                out += QByteArrayView(source).sliced(copiedTo, node.begin - copiedTo);
             if (top == tree.top.constFirst())
                 out += head;
             if (icalcomponent *component = tops.value(top))
@@ -513,7 +521,8 @@ struct IcalSplice::State
         for (icalcomponent *component : std::as_const(added))
             out += newText(component);
         out += tail;
-        out += QByteArrayView(source).sliced(copiedTo);
+        if (withUnread)
+            out += QByteArrayView(source).sliced(copiedTo);
         return out;
     }
 };
@@ -543,6 +552,29 @@ IcalSplice::State::State(const QByteArray &source, icalcomponent *root, icalcomp
     }
     const qsizetype lineFeed = source.indexOf('\n');
     lineEnd = lineFeed > 0 && source.at(lineFeed - 1) == '\r' ? "\r\n" : "\n";
+    if (!tree.top.isEmpty()) {
+        const int last = tree.top.constLast();
+        const SourceNode &node = tree.nodes[std::size_t(last)];
+        const bool paired = std::any_of(
+            twins.cbegin(), twins.cend(), [&](const Twin &twin) { return twin.node == last; });
+        if (!paired && node.endLine.begin == node.endLine.end) {
+            unread = last;
+            bare.removeAll(last);
+        }
+    }
+    // Bytes outside the components, but for blank lines and a byte order mark.
+    qsizetype from = 0;
+    const auto strayBefore = [&](qsizetype to) {
+        const QByteArray between
+            = QByteArrayView(source).sliced(from, to - from).toByteArray().trimmed();
+        return !between.isEmpty() && between != "\xEF\xBB\xBF";
+    };
+    for (const int top : std::as_const(tree.top)) {
+        const SourceNode &node = tree.nodes[std::size_t(top)];
+        keepsOther = keepsOther || strayBefore(node.begin);
+        from = node.end;
+    }
+    keepsOther = keepsOther || strayBefore(source.size()) || unread >= 0;
 }
 
 IcalSplice::IcalSplice(const QByteArray &source, icalcomponent *root, icalcomponent *pristine)
@@ -552,9 +584,14 @@ IcalSplice::IcalSplice(const QByteArray &source, icalcomponent *root, icalcompon
 
 IcalSplice::~IcalSplice() = default;
 
-QByteArray IcalSplice::spliced(const QByteArray &source, icalcomponent *root) const
+QByteArray IcalSplice::spliced(const QByteArray &source, icalcomponent *root, bool withUnread) const
 {
-    return m_state->spliced(source, root);
+    return m_state->spliced(source, root, withUnread);
+}
+
+bool IcalSplice::keepsUnread() const
+{
+    return m_state->keepsOther;
 }
 
 } // namespace tolvo

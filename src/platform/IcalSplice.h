@@ -22,7 +22,11 @@ public:
     IcalSplice &operator=(const IcalSplice &) = delete;
 
     // The text `source` (the one kept) with what changed in `root` since written anew.
-    QByteArray spliced(const QByteArray &source, icalcomponent *root) const;
+    // `withUnread`: with what `keepsUnread` speaks of, as it stands in the text.
+    QByteArray spliced(const QByteArray &source, icalcomponent *root, bool withUnread) const;
+    // Whether the text holds what libical did not read and every save writes back as it was:
+    // bytes outside any component, or a component cut short at its end.
+    bool keepsUnread() const;
 
 private:
     struct State;

@@ -6,9 +6,12 @@
 #include "platform/SeriesMove.h"
 
 #include <QHash>
+#include <QMap>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include <libical/ical.h>
 
@@ -38,30 +41,38 @@ QString normalisedText(QString text)
 
 namespace {
 // The VEVENTs listed as events: each series master, a series' first override when its master
-// is missing, and the first event without a UID (the file name stands in for its UID, so
-// only one can have it).
-QList<icalcomponent *> listedEvents(icalcomponent *root)
+// is missing, and the first event without a UID, which `unnamed` (the file's name) stands for:
+// only one can have it, and none when an event of the file has that UID, as an identifier names
+// one event.
+QList<icalcomponent *> listedEvents(icalcomponent *root, const QString &unnamed = {})
 {
     const QList<icalcomponent *> events = allEvents(root);
     QList<icalcomponent *> result;
-    QHash<QString, qsizetype> bySeries;
-    bool unnamed = false;
+    // Where each series is listed, and whether by an override: a master is searched for a
+    // RECURRENCE-ID once, not again for each of its overrides (it may hold thousands of
+    // excluded dates).
+    QHash<QString, std::pair<qsizetype, bool>> bySeries;
+    qsizetype withoutUid = -1;
     for (icalcomponent *event : events) {
         const auto uid = uidOf(event);
         if (!uid) {
-            if (!unnamed)
+            if (withoutUid < 0) {
+                withoutUid = result.size();
                 result.append(event);
-            unnamed = true;
+            }
             continue;
         }
-        const auto known = bySeries.constFind(*uid);
-        if (known == bySeries.cend()) {
-            bySeries.insert(*uid, result.size());
+        const auto known = bySeries.find(*uid);
+        if (known == bySeries.end()) {
+            bySeries.insert(*uid, {result.size(), isOverride(event)});
             result.append(event);
-        } else if (isOverride(result.at(*known)) && !isOverride(event)) {
-            result[*known] = event;
+        } else if (known->second && !isOverride(event)) {
+            result[known->first] = event;
+            known->second = false;
         }
     }
+    if (withoutUid >= 0 && !unnamed.isEmpty() && bySeries.contains(unnamed))
+        result.removeAt(withoutUid);
     return result;
 }
 
@@ -411,6 +422,63 @@ void addZone(icalcomponent *root, const QByteArray &zoneId)
     icalcomponent_add_component(root, zone);
 }
 
+// Pairs copies given of one occurrence's override with the copies read, keeping the order of
+// both, so that an edit or a drop of one copy changes that copy even where several read alike:
+// the fewest copies edited, dropped or added that turn those read into those given. For each
+// given, the index of its pair among those read; -1 for a new one.
+QList<qsizetype> inOrder(const QList<LocalOccurrence> &given, const QList<LocalOccurrence> &read)
+{
+    QList<qsizetype> pairs(given.size(), -1);
+    // Alike at either end: paired as they stand (a save changes one copy or two).
+    qsizetype head = 0;
+    while (head < given.size() && head < read.size() && given.at(head) == read.at(head)) {
+        pairs[head] = head;
+        ++head;
+    }
+    qsizetype givenEnd = given.size();
+    qsizetype readEnd = read.size();
+    while (givenEnd > head && readEnd > head && given.at(givenEnd - 1) == read.at(readEnd - 1))
+        pairs[--givenEnd] = --readEnd;
+    const qsizetype rows = givenEnd - head;
+    const qsizetype columns = readEnd - head;
+    // Between them, the fewest changes; when that is too many to weigh, pairs in order.
+    if (rows * columns > 1 << 20) {
+        for (qsizetype index = 0; index < std::min(rows, columns); ++index)
+            pairs[head + index] = head + index;
+        return pairs;
+    }
+    // cost(i, j): the changes that turn the first j read of the middle into its first i given.
+    std::vector<qint32> cost(std::size_t((rows + 1) * (columns + 1)));
+    const auto at = [&](qsizetype row, qsizetype column) -> qint32 & {
+        return cost[std::size_t(row * (columns + 1) + column)];
+    };
+    const auto differs = [&](qsizetype row, qsizetype column) {
+        return given.at(head + row - 1) == read.at(head + column - 1) ? 0 : 1;
+    };
+    for (qsizetype row = 0; row <= rows; ++row) {
+        for (qsizetype column = 0; column <= columns; ++column) {
+            if (row == 0 || column == 0) {
+                at(row, column) = qint32(row + column);
+                continue;
+            }
+            at(row, column) = std::min({at(row - 1, column - 1) + differs(row, column),
+                at(row - 1, column) + 1, at(row, column - 1) + 1});
+        }
+    }
+    for (qsizetype row = rows, column = columns; row > 0 && column > 0;) {
+        if (at(row, column) == at(row - 1, column - 1) + differs(row, column)) {
+            pairs[head + row - 1] = head + column - 1;
+            --row;
+            --column;
+        } else if (at(row, column) == at(row, column - 1) + 1) {
+            --column; // dropped
+        } else {
+            --row; // added
+        }
+    }
+    return pairs;
+}
+
 // Writes the series' overrides as given: each one's VEVENT is updated (what this store does
 // not manage in it stays), new ones are added in the form of the series' start and those no
 // longer given go. Overrides the store could not read are left alone.
@@ -436,41 +504,47 @@ VoidResult writeOverrides(icalcomponent *root, icalcomponent *master,
     QHash<qint64, QList<LocalOccurrence>> asRead;
     for (const LocalOccurrence &occurrence : previous)
         asRead[occurrence.recurrenceId.toSecsSinceEpoch()].append(occurrence);
-    // Which override each one given is: one that reads as it does stays as written (the n-th
-    // of several alike is the n-th of them), and the others take those left, in order.
-    QList<bool> asWritten(overrides.size());
-    QHash<qint64, QList<bool>> taken;
+    // Which override each one given is, per occurrence: the copies given pair with those read
+    // in order (`inOrder`), one that reads as its pair does stays as written, and one left
+    // without a pair is new.
+    QHash<qint64, QList<qsizetype>> givenByKey;
     for (qsizetype given = 0; given < overrides.size(); ++given) {
         const LocalOccurrence &occurrence = overrides.at(given);
         if (!occurrence.recurrenceId.isValid() || !occurrence.start.isValid())
             return failure(ErrorDomain::invalidInput, 0,
                 QStringLiteral("A changed occurrence has no original start or no start."));
-        const qint64 key = occurrence.recurrenceId.toSecsSinceEpoch();
-        const QList<LocalOccurrence> read = asRead.value(key);
-        QList<bool> &used = taken[key];
-        used.resize(existing.value(key).size());
-        const LocalOccurrence stored
-            = storedForm(LocalEvent {.overrides = {occurrence}}).overrides.constFirst();
-        for (qsizetype index = 0; index < std::min(read.size(), used.size()); ++index) {
-            if (!used.at(index) && read.at(index) == stored) {
-                used[index] = true;
-                asWritten[given] = true;
-                break;
-            }
+        givenByKey[occurrence.recurrenceId.toSecsSinceEpoch()].append(given);
+    }
+    QHash<qint64, QList<bool>> taken; // of those read, by occurrence
+    QMap<qsizetype, icalcomponent *> writeTo; // by given; null: a new one
+    for (auto it = asRead.cbegin(); it != asRead.cend(); ++it)
+        taken[it.key()].resize(std::min(it->size(), existing.value(it.key()).size()));
+    for (auto it = givenByKey.cbegin(); it != givenByKey.cend(); ++it) {
+        const qint64 key = it.key();
+        const QList<qsizetype> &givens = *it;
+        const QList<LocalOccurrence> read = asRead.value(key).first(taken[key].size());
+        QList<LocalOccurrence> stored;
+        for (const qsizetype given : givens)
+            stored.append(
+                storedForm(LocalEvent {.overrides = {overrides.at(given)}}).overrides.constFirst());
+        const QList<qsizetype> pairs = inOrder(stored, read);
+        for (qsizetype index = 0; index < givens.size(); ++index) {
+            const qsizetype pair = pairs.at(index);
+            if (pair < 0)
+                continue;
+            taken[key][pair] = true;
+            if (stored.at(index) == read.at(pair))
+                continue; // as written
+            writeTo.insert(givens.at(index), existing.value(key).at(pair));
+        }
+        for (qsizetype index = 0; index < givens.size(); ++index) {
+            if (pairs.at(index) < 0)
+                writeTo.insert(givens.at(index), nullptr);
         }
     }
-    for (qsizetype given = 0; given < overrides.size(); ++given) {
-        if (asWritten.at(given))
-            continue;
-        const LocalOccurrence &occurrence = overrides.at(given);
-        const qint64 key = occurrence.recurrenceId.toSecsSinceEpoch();
-        QList<bool> &used = taken[key];
-        const auto left = std::find(used.begin(), used.end(), false);
-        icalcomponent *event = nullptr;
-        if (left != used.end()) {
-            *left = true;
-            event = existing.value(key).at(left - used.begin());
-        }
+    for (auto it = writeTo.cbegin(); it != writeTo.cend(); ++it) {
+        const LocalOccurrence &occurrence = overrides.at(it.key());
+        icalcomponent *event = it.value();
         if (!event) {
             event = icalcomponent_new(ICAL_VEVENT_COMPONENT);
             icalcomponent_add_component(root, event);
@@ -504,11 +578,10 @@ VoidResult writeOverrides(icalcomponent *root, icalcomponent *master,
         replace(event, ICAL_DTSTAMP_PROPERTY, icalproperty_new_dtstamp(utcTime(now)));
     }
     // Those read and no longer given go.
-    for (auto it = asRead.cbegin(); it != asRead.cend(); ++it) {
+    for (auto it = taken.cbegin(); it != taken.cend(); ++it) {
         const QList<icalcomponent *> read = existing.value(it.key());
-        const QList<bool> used = taken.value(it.key());
-        for (qsizetype index = 0; index < read.size(); ++index) {
-            if (index < used.size() && used.at(index))
+        for (qsizetype index = 0; index < it->size(); ++index) {
+            if (it->at(index))
                 continue;
             icalcomponent_remove_component(root, read.at(index));
             icalcomponent_free(read.at(index));
@@ -561,7 +634,8 @@ Result<QByteArray> filterEvents(const QByteArray &text, const QString &uid, bool
             icalcomponent_free(event);
         }
     }
-    return root.toText();
+    // The bytes outside the file's components stay with the file.
+    return root.toText(!keep);
 }
 } // namespace
 
@@ -610,10 +684,11 @@ Result<LocalEvent> readEvent(const QByteArray &text, const QTimeZone &localZone)
     return readListed(events.first(), root.get(), localZone, overridesByUid(root.get()));
 }
 
-Result<QList<LocalEvent>> readEvents(const QByteArray &text, const QTimeZone &localZone)
+Result<QList<LocalEvent>> readEvents(
+    const QByteArray &text, const QTimeZone &localZone, const QString &unnamed)
 {
     TRY_ASSIGN(const IcalComponent root, IcalComponent::parse(text));
-    const QList<icalcomponent *> events = listedEvents(root.get());
+    const QList<icalcomponent *> events = listedEvents(root.get(), unnamed);
     if (events.isEmpty())
         return failure(ErrorDomain::decoding, 0, QStringLiteral("The file holds no event."));
     const Overrides overrides = overridesByUid(root.get());
@@ -625,6 +700,8 @@ Result<QList<LocalEvent>> readEvents(const QByteArray &text, const QTimeZone &lo
             // let a save drop the events it could not read.
             return failure(read.error());
         }
+        if (read->identifier.isEmpty())
+            read->identifier = unnamed;
         result.append(std::move(*read));
     }
     return result;
@@ -642,8 +719,12 @@ Result<QByteArray> onlyEvent(const QByteArray &text, const QString &uid)
 
 bool holdsOnlyEvent(const QByteArray &text, const QString &identifier)
 {
-    const auto root = IcalComponent::parse(text);
+    auto root = IcalComponent::parse(text);
     if (!root)
+        return false;
+    // Another program's bytes (what a write cut short left after the calendar) are kept.
+    root->keepSource();
+    if (root->holdsUnread())
         return false;
     // Several calendars stay under libical's own root, each with what it holds.
     QList<icalcomponent *> calendars {root->get()};

@@ -21,8 +21,12 @@ Result<LocalEvent> readEvent(const QByteArray &text, const QTimeZone &localZone)
 
 // Every event of the text, read as `readEvent` reads one: each VEVENT without RECURRENCE-ID,
 // and for a series whose master is missing its first override. Overrides of a listed series
-// belong to it and are not listed apart. Fails when the text holds no readable event.
-Result<QList<LocalEvent>> readEvents(const QByteArray &text, const QTimeZone &localZone);
+// belong to it and are not listed apart. The first event without a UID is listed as `unnamed`
+// (the file's name stands in for its UID), unless an event of the text has that UID: then only
+// that one is, as what a save or delete of `unnamed` changes. Fails when the text holds no
+// readable event.
+Result<QList<LocalEvent>> readEvents(
+    const QByteArray &text, const QTimeZone &localZone, const QString &unnamed = {});
 
 // The text without the VEVENTs of `uid` (series and overrides; or the event without a UID that
 // stands for it, as `writeEvent` finds it), everything else kept; or
@@ -30,7 +34,8 @@ Result<QList<LocalEvent>> readEvents(const QByteArray &text, const QTimeZone &lo
 // out of a file that holds several.
 Result<QByteArray> withoutEvent(const QByteArray &text, const QString &uid);
 Result<QByteArray> onlyEvent(const QByteArray &text, const QString &uid);
-// Whether the text holds the event `identifier` and nothing else but zones: a file that the
+// Whether the text holds the event `identifier` and nothing else but zones (no bytes libical
+// does not read either, such as a component cut short after the calendar): a file that the
 // event's delete leaves empty. False for a text that cannot be read.
 bool holdsOnlyEvent(const QByteArray &text, const QString &identifier);
 // Whether the text reads as iCalendar data without any event (to-dos, journal entries).

@@ -150,6 +150,12 @@ QString fileNameFor(const QString &identifier)
         + eventSuffix;
 }
 
+// The identifier of a file's event without a UID: the file's name stands in for it.
+QString unnamedIdentifier(const QString &path)
+{
+    return QFileInfo(path).completeBaseName();
+}
+
 bool overlaps(const LocalEvent &event, const QDateTime &start, const QDateTime &end)
 {
     if (event.end > event.start)
@@ -312,7 +318,7 @@ Result<QList<LocalEvent>> LocalCalendarStore::writeChecked(const QString &path,
 {
     // The text must read back before it replaces anything: a file the store cannot read is
     // a file the user lost.
-    auto events = ics::readEvents(text, m_options.localZone);
+    auto events = ics::readEvents(text, m_options.localZone, unnamedIdentifier(path));
     // What is left of a file once its last event goes (its to-dos, say) holds none.
     if (!events && minimumCount == 0 && identifier.isEmpty() && ics::holdsNoEvent(text))
         events = QList<LocalEvent>();
@@ -560,7 +566,9 @@ void LocalCalendarStore::remember(
                 qUtf8Printable(input.errorString()));
             if (cached != m_files.end())
                 known = cached->events; // unreadable for now, not emptied
-        } else if (auto read = ics::readEvents(input.readAll(), m_options.localZone); !read) {
+        } else if (auto read
+                   = ics::readEvents(input.readAll(), m_options.localZone, unnamedIdentifier(path));
+                   !read) {
             qCWarning(lcStore, "Skipping %s: %s", qUtf8Printable(path),
                 qUtf8Printable(read.error().message));
         } else {
@@ -568,11 +576,8 @@ void LocalCalendarStore::remember(
         }
     }
     if (known) {
-        for (LocalEvent &event : *known) {
-            if (event.identifier.isEmpty()) // no UID: the file name stands in for it
-                event.identifier = QFileInfo(path).completeBaseName();
+        for (LocalEvent &event : *known)
             event.calendarId = calendarId;
-        }
         file.events = std::move(*known);
     }
     unindex(path);

@@ -1,4 +1,5 @@
 #include "platform/IcsEvent.h"
+#include "support/IcsText.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -63,30 +64,6 @@ std::optional<LocalEvent> eventOf(const QByteArray &text, const QString &uid, co
     return std::nullopt;
 }
 
-// The text without the VEVENTs of `uid` and without the zone `addedZone` names, each with its
-// line end: what a save of that event must leave as it was. `lineEnd` is the text's.
-QByteArray outside(QByteArray text, const QByteArray &uid, const QByteArray &lineEnd,
-    const QByteArray &addedZone = {})
-{
-    const auto cut = [&](const QByteArray &kind, const QByteArray &line) {
-        for (qsizetype from = 0;;) {
-            const qsizetype begin = text.indexOf("BEGIN:" + kind + lineEnd, from);
-            if (begin < 0)
-                return;
-            const QByteArray end = "END:" + kind + lineEnd;
-            const qsizetype found = text.indexOf(end, begin);
-            const qsizetype stop = found < 0 ? text.size() : found + end.size();
-            if (text.sliced(begin, stop - begin).contains(lineEnd + line + lineEnd))
-                text.remove(begin, stop - begin);
-            else
-                from = stop;
-        }
-    };
-    cut("VEVENT", "UID:" + uid);
-    if (!addedZone.isEmpty())
-        cut("VTIMEZONE", "TZID:" + addedZone);
-    return text;
-}
 } // namespace
 
 class IcsEventTest : public QObject
@@ -494,9 +471,9 @@ private slots:
                 written = ics::writeEvent(*event, text, savedAt, m_newYork);
             }
             QVERIFY2(written, written ? "" : qPrintable(written.error().describe()));
-            const QByteArray rest = outside(*written, uid.toUtf8(), lineEnd,
+            const QByteArray rest = test::outsideEvent(*written, uid.toUtf8(), lineEnd,
                 text.contains("America/New_York") ? QByteArray() : "America/New_York");
-            QCOMPARE(rest, outside(text == input ? kept : text, uid.toUtf8(), lineEnd));
+            QCOMPARE(rest, test::outsideEvent(text == input ? kept : text, uid.toUtf8(), lineEnd));
             QVERIFY2(!QByteArray(*written).replace(lineEnd, "").contains('\r')
                     && !QByteArray(*written).replace(lineEnd, "").contains('\n'),
                 "every line ends as the file's lines do");

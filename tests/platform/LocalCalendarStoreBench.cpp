@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 using namespace tolvo;
 
@@ -58,6 +60,35 @@ void measure(int count)
         count, saveMs, lookUpMs);
 }
 
+// Opens `text` as the one file of a new store and saves its event `identifier` retitled: the
+// time each takes per one of `units`, in microseconds. `read` checks the event as opened.
+std::pair<double, double> openAndRetitle(const QByteArray &text, const QString &identifier,
+    int units, const std::function<bool(const LocalEvent &)> &read)
+{
+    QTemporaryDir dir;
+    LocalCalendarStore store(dir.filePath(QStringLiteral("calendars")),
+        {QTimeZone::utc(), systemClock(), std::chrono::milliseconds(200)});
+    const QString folder = QDir(dir.filePath(QStringLiteral("calendars")))
+                               .filePath(store.calendars().first().identifier);
+    QSaveFile file(QDir(folder).filePath(QStringLiteral("many.ics")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        qFatal("the file could not be written");
+
+    QElapsedTimer timer;
+    timer.start();
+    auto event = store.event(identifier);
+    const double openUs = double(timer.nsecsElapsed()) / 1e3 / units;
+    if (!event || !read(*event))
+        qFatal("the file cannot be read");
+    event->title = QStringLiteral("Retitled");
+    timer.restart();
+    const auto saved = store.save(*event);
+    const double saveUs = double(timer.nsecsElapsed()) / 1e3 / units;
+    if (!saved)
+        qFatal("the save failed: %s", qPrintable(saved.error().describe()));
+    return {openUs, saveUs};
+}
+
 // One file of `count` events, every tenth a weekly series with a changed occurrence, opened by
 // the store and saved with one event retitled: both should cost the same per event whatever
 // the file's size.
@@ -83,27 +114,8 @@ void measureOneFile(int count)
         text += "END:VEVENT\r\n";
     }
     text += "END:VCALENDAR\r\n";
-    QTemporaryDir dir;
-    LocalCalendarStore store(dir.filePath(QStringLiteral("calendars")),
-        {QTimeZone::utc(), systemClock(), std::chrono::milliseconds(200)});
-    const QString folder = QDir(dir.filePath(QStringLiteral("calendars")))
-                               .filePath(store.calendars().first().identifier);
-    QSaveFile file(QDir(folder).filePath(QStringLiteral("many.ics")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        qFatal("the file could not be written");
-
-    QElapsedTimer timer;
-    timer.start();
-    auto event = store.event(QStringLiteral("bench-%1").arg(count / 2));
-    const double openUs = double(timer.nsecsElapsed()) / 1e3 / count;
-    if (!event)
-        qFatal("the file cannot be read");
-    event->title = QStringLiteral("Retitled");
-    timer.restart();
-    const auto saved = store.save(*event);
-    const double saveUs = double(timer.nsecsElapsed()) / 1e3 / count;
-    if (!saved)
-        qFatal("the save failed: %s", qPrintable(saved.error().describe()));
+    const auto [openUs, saveUs] = openAndRetitle(text, QStringLiteral("bench-%1").arg(count / 2),
+        count, [](const LocalEvent &) { return true; });
     std::printf("one file of %5d events (%5.1f MB): open %.1f us and save %.1f us per event (goal: "
                 "flat)\n",
         count, double(text.size()) / 1e6, openUs, saveUs);
@@ -182,6 +194,33 @@ void measureLongSeries()
                 "its text moved %.1f ms; saved moved half an hour %.1f ms, a day %.1f ms (goal: "
                 "saved moves under 50 ms)\n",
         readMs, textMs, moveMs[0], moveMs[1]);
+}
+
+// A daily series with `count` excluded days and `count` changed ones, opened by the store and
+// saved retitled: both should cost the same per exception whatever their number.
+void measureExclusionsWithOverrides(int count)
+{
+    const QDate first(2026, 1, 5);
+    const auto at = [&](int day) {
+        return first.addDays(day).toString(QStringLiteral("yyyyMMdd")).toLatin1() + "T090000Z";
+    };
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\nBEGIN:VEVENT\r\n"
+                      "UID:many\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Daily\r\nDTSTART:"
+        + at(0) + "\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY\r\n";
+    for (int excluded = 0; excluded < count; ++excluded)
+        text += "EXDATE:" + at(1 + 2 * excluded) + "\r\n";
+    text += "END:VEVENT\r\n";
+    for (int changed = 0; changed < count; ++changed) {
+        text += "BEGIN:VEVENT\r\nUID:many\r\nDTSTAMP:20260101T000000Z\r\nRECURRENCE-ID:"
+            + at(2 + 2 * changed) + "\r\nDTSTART:" + at(2 + 2 * changed)
+            + "\r\nDURATION:PT1H\r\nSUMMARY:Changed\r\nEND:VEVENT\r\n";
+    }
+    text += "END:VCALENDAR\r\n";
+    const auto [openUs, saveUs] = openAndRetitle(text, QStringLiteral("many"), count,
+        [&](const LocalEvent &event) { return event.overrides.size() == count; });
+    std::printf("daily series with %5d excluded and %5d changed days: open %.1f us and save %.1f "
+                "us per pair (goal: flat)\n",
+        count, count, openUs, saveUs);
 }
 
 // Rules that never match, or match too rarely or too often to follow far, each a series with one
@@ -302,6 +341,8 @@ int main(int argc, char **argv)
         measure(count);
     for (int count : {500, 2000, 5000})
         measureOneFile(count);
+    for (int count : {2000, 8000})
+        measureExclusionsWithOverrides(count);
     measureLongSeries();
     measureRulesThatCannotBeFollowed();
     measureRuleParts();

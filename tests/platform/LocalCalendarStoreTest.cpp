@@ -1,6 +1,7 @@
 #include "platform/LocalCalendarStore.h"
 #include "platform/IcsEvent.h"
 #include "support/FakeClock.h"
+#include "support/IcsText.h"
 #include "support/TestMain.h"
 #include "support/Unprivileged.h"
 
@@ -415,6 +416,505 @@ private slots:
         QVERIFY(store.remove(QStringLiteral("meeting")));
         QCOMPARE(readAll(path), head + rest);
         QVERIFY(LocalCalendarStore(root(), options()).event(QStringLiteral("other")));
+    }
+
+    // Components nested deeper than any calendar (libical frees and writes a tree by recursion)
+    // make the file unreadable with a clear reason: it is not listed, never written, and the
+    // rest of the folder reads. Nested as deep as calendars go, the other event stays byte for
+    // byte through a save and a delete.
+    void aFileNestedTooDeepIsRefusedAndLeftAsItIs_data()
+    {
+        QTest::addColumn<QByteArray>("nested"); // BEGIN (and END) lines inside the other event
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<bool>("refused");
+
+        QTest::newRow("alarms 60 deep") << QByteArray("VALARM") << 60 << true << false;
+        QTest::newRow("alarms 63 deep") << QByteArray("VALARM") << 63 << true << true;
+        QTest::newRow("alarms 30,000 deep") << QByteArray("VALARM") << 30'000 << true << true;
+        QTest::newRow("alarms 200,000 deep") << QByteArray("VALARM") << 200'000 << true << true;
+        QTest::newRow("alarms 200,000 deep without ends")
+            << QByteArray("VALARM") << 200'000 << false << true;
+        QTest::newRow("X- components 200,000 deep")
+            << QByteArray("X-NESTED") << 200'000 << true << true;
+    }
+
+    void aFileNestedTooDeepIsRefusedAndLeftAsItIs()
+    {
+        QFETCH(QByteArray, nested);
+        QFETCH(int, depth);
+        QFETCH(bool, ended);
+        QFETCH(bool, refused);
+
+        LocalCalendarStore store(root(), options());
+        const QString calendarId = store.calendars().first().identifier;
+        const QString folder = QDir(root()).filePath(calendarId);
+        const QByteArray meeting = "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
+                                   "DTSTART:20250310T090000Z\r\nSUMMARY:Standup\r\nEND:VEVENT\r\n";
+        QByteArray other = "BEGIN:VEVENT\r\nUID:other\r\nDTSTAMP:20250301T080000Z\r\n"
+                           "DTSTART:20250311T090000Z\r\nSUMMARY:Other\r\n";
+        other.reserve(other.size() + depth * 40);
+        for (int level = 0; level < depth; ++level)
+            other += "BEGIN:" + nested + "\r\nACTION:DISPLAY\r\n";
+        for (int level = 0; ended && level < depth; ++level)
+            other += "END:" + nested + "\r\n";
+        if (ended)
+            other += "END:VEVENT\r\n";
+        const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n";
+        const QByteArray text = head + meeting + other + (ended ? "END:VCALENDAR\r\n" : "");
+        writeFile(QDir(folder).filePath(QStringLiteral("deep.ics")), text);
+        writeFile(QDir(folder).filePath(QStringLiteral("fine.ics")),
+            QByteArray(head + meeting + "END:VCALENDAR\r\n").replace("meeting", "fine"));
+
+        if (!refused) {
+            auto event = store.event(QStringLiteral("meeting"));
+            QVERIFY(event);
+            event->title = QStringLiteral("Renamed");
+            QVERIFY(store.save(*event));
+            const QByteArray saved = readAll(QDir(folder).filePath(QStringLiteral("deep.ics")));
+            QVERIFY(saved.contains("SUMMARY:Renamed\r\n"));
+            QVERIFY(saved.contains(other));
+            QVERIFY(store.remove(QStringLiteral("meeting")));
+            QCOMPARE(readAll(QDir(folder).filePath(QStringLiteral("deep.ics"))),
+                head + other + "END:VCALENDAR\r\n");
+            return;
+        }
+        const QString reason = QStringLiteral("nests components more than 64 deep");
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("Skipping .*deep.ics: .*") + reason));
+        const auto listed = store.events(utc(2025, 3, 1, 0), utc(2025, 4, 1, 0));
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().identifier, QStringLiteral("fine"));
+        QVERIFY(!store.event(QStringLiteral("meeting")));
+        const auto removed = store.remove(QStringLiteral("other"));
+        QVERIFY(!removed);
+        QCOMPARE(removed.error().code, int(LocalCalendarStore::eventNotFound));
+        // Read and saved over directly, the text is refused for the same reason.
+        const auto read = ics::readEvents(text, m_newYork);
+        QVERIFY(!read);
+        QVERIFY2(read.error().message.contains(reason), qPrintable(read.error().message));
+        LocalEvent event;
+        event.identifier = QStringLiteral("meeting");
+        event.start = utc(2025, 3, 10, 10);
+        event.end = event.start.addSecs(3600);
+        const auto written = ics::writeEvent(event, text, utc(2025, 3, 3, 9), m_newYork);
+        QVERIFY(!written);
+        QVERIFY2(written.error().message.contains(reason), qPrintable(written.error().message));
+        QVERIFY(!ics::withoutEvent(text, QStringLiteral("meeting")));
+        QCOMPARE(readAll(QDir(folder).filePath(QStringLiteral("deep.ics"))), text);
+    }
+
+    // vdir names a file after its event's UID, so a file may hold an event without a UID beside
+    // the one whose UID is the file's name. That name is one event's: the store lists the one
+    // whose UID it is, and an edit or a delete changes that one and leaves the other as written.
+    void anEventWithoutUidBesideItsNamesake_data()
+    {
+        QTest::addColumn<bool>("unnamedFirst");
+        QTest::addColumn<bool>("deleted"); // rather than retitled
+        for (const bool unnamedFirst : {true, false}) {
+            for (const bool deleted : {false, true}) {
+                QTest::addRow("%s, %s", unnamedFirst ? "without UID first" : "namesake first",
+                    deleted ? "deleted" : "retitled")
+                    << unnamedFirst << deleted;
+            }
+        }
+    }
+
+    void anEventWithoutUidBesideItsNamesake()
+    {
+        QFETCH(bool, unnamedFirst);
+        QFETCH(bool, deleted);
+
+        LocalCalendarStore store(root(), options());
+        const QString calendarId = store.calendars().first().identifier;
+        const QString path = QDir(root()).filePath(calendarId + QStringLiteral("/nouid.ics"));
+        const QByteArray unnamed = "BEGIN:VEVENT\r\nDTSTAMP:20250301T080000Z\r\n"
+                                   "DTSTART:20250310T090000Z\r\nDTEND:20250310T100000Z\r\n"
+                                   "SUMMARY:No-uid\r\nEND:VEVENT\r\n";
+        const QByteArray named = "BEGIN:VEVENT\r\nUID:nouid\r\nDTSTAMP:20250301T080000Z\r\n"
+                                 "DTSTART:20250312T140000Z\r\nDTEND:20250312T150000Z\r\n"
+                                 "SUMMARY:Named nouid\r\nEND:VEVENT\r\n";
+        const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n";
+        const QByteArray events = unnamedFirst ? unnamed + named : named + unnamed;
+        writeFile(path, head + events + "END:VCALENDAR\r\n");
+
+        const auto listed = store.events(utc(2025, 3, 1, 0), utc(2025, 4, 1, 0));
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().identifier, QStringLiteral("nouid"));
+        QCOMPARE(listed.first().title, QStringLiteral("Named nouid"));
+        auto event = store.event(QStringLiteral("nouid"));
+        QVERIFY(event);
+        QCOMPARE(event->title, QStringLiteral("Named nouid"));
+        if (deleted) {
+            QVERIFY(store.remove(QStringLiteral("nouid")));
+            QCOMPARE(readAll(path), head + unnamed + "END:VCALENDAR\r\n");
+            return;
+        }
+        event->title = QStringLiteral("Renamed");
+        event->start = event->start.addSecs(1800);
+        event->end = event->end.addSecs(1800);
+        const auto saved = store.save(*event);
+        QVERIFY2(saved, saved ? "" : qPrintable(saved.error().describe()));
+        QCOMPARE(saved->start, utc(2025, 3, 12, 14, 30));
+        const QByteArray text = readAll(path);
+        QVERIFY2(text.contains(unnamed), text.constData());
+        QVERIFY2(!text.contains("Named nouid") && text.contains("SUMMARY:Renamed\r\n"),
+            text.constData());
+        QCOMPARE(LocalCalendarStore(root(), options()).event(QStringLiteral("nouid"))->title,
+            QStringLiteral("Renamed"));
+    }
+
+    // Copies of one occurrence's override that read alike (another program wrote them apart in
+    // their SEQUENCE, X- lines and alarms): the n-th copy given is the n-th in the file, so an
+    // edit or a drop of one copy changes that copy and leaves the others byte for byte.
+    void alikeCopiesOfAnOverrideAreEachTheirOwn_data()
+    {
+        QTest::addColumn<int>("edited"); // -1: none
+        QTest::addColumn<int>("dropped"); // -1: none
+        QTest::newRow("copy 0 edited") << 0 << -1;
+        QTest::newRow("copy 2 edited") << 2 << -1;
+        QTest::newRow("copy 0 dropped") << -1 << 0;
+        QTest::newRow("copy 1 dropped") << -1 << 1;
+        QTest::newRow("copy 2 dropped") << -1 << 2;
+        QTest::newRow("copy 0 edited, copy 2 dropped") << 0 << 2;
+    }
+
+    void alikeCopiesOfAnOverrideAreEachTheirOwn()
+    {
+        QFETCH(int, edited);
+        QFETCH(int, dropped);
+
+        LocalCalendarStore store(root(), options());
+        const QString calendarId = store.calendars().first().identifier;
+        const QString path = QDir(root()).filePath(calendarId + QStringLiteral("/series.ics"));
+        QByteArrayList copies;
+        const char *const titles[] = {"Same", "Diff", "Same"};
+        for (int copy = 0; copy < 3; ++copy) {
+            copies += "BEGIN:VEVENT\r\nUID:series\r\nRECURRENCE-ID:20250304T090000Z\r\n"
+                      "DTSTART:20250304T100000Z\r\nDTEND:20250304T110000Z\r\nSEQUENCE:"
+                + QByteArray::number(copy) + "\r\nSUMMARY:" + titles[copy] + "\r\nX-COPY:"
+                + QByteArray::number(copy) + "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT"
+                + QByteArray::number(copy + 5) + "M\r\nEND:VALARM\r\nEND:VEVENT\r\n";
+        }
+        const QByteArray master = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n"
+                                  "BEGIN:VEVENT\r\nUID:series\r\nDTSTART:20250303T090000Z\r\n"
+                                  "DTEND:20250303T100000Z\r\nRRULE:FREQ=DAILY;COUNT=5\r\n"
+                                  "SUMMARY:Series\r\nEND:VEVENT\r\n";
+        writeFile(path, master + copies.join() + "END:VCALENDAR\r\n");
+
+        auto event = store.event(QStringLiteral("series"));
+        QVERIFY(event);
+        QCOMPARE(event->overrides.size(), 3);
+        QCOMPARE(event->overrides.at(0), event->overrides.at(2));
+        if (edited >= 0)
+            event->overrides[edited].title = QStringLiteral("Edited");
+        if (dropped >= 0)
+            event->overrides.removeAt(dropped);
+        const auto saved = store.save(*event);
+        QVERIFY2(saved, saved ? "" : qPrintable(saved.error().describe()));
+        const QByteArray text = readAll(path);
+        for (int copy = 0; copy < 3; ++copy) {
+            const bool asWritten = copy != edited && copy != dropped;
+            QVERIFY2(text.contains(copies.at(copy)) == asWritten, text.constData());
+            // The edited copy keeps what the store does not write: its own X- line and alarm.
+            if (copy == edited) {
+                QVERIFY2(text.contains("X-COPY:" + QByteArray::number(copy)), text.constData());
+                QVERIFY2(text.contains("TRIGGER:-PT" + QByteArray::number(copy + 5) + "M"),
+                    text.constData());
+                QVERIFY2(text.contains("SEQUENCE:" + QByteArray::number(copy)), text.constData());
+                QVERIFY2(text.indexOf("X-COPY:" + QByteArray::number(copy))
+                        > text.indexOf("SUMMARY:Edited"),
+                    text.constData());
+            } else if (copy == dropped) {
+                QVERIFY2(!text.contains("X-COPY:" + QByteArray::number(copy)), text.constData());
+            }
+        }
+        const auto reread = LocalCalendarStore(root(), options()).event(QStringLiteral("series"));
+        QVERIFY(reread);
+        QCOMPARE(reread->overrides, event->overrides);
+    }
+
+    // What a write cut short leaves after the calendar's end (a component without its end)
+    // and other programs' bytes there: every save and delete of the file writes them back as
+    // they were, and the file stays while they are in it.
+    void bytesAfterTheCalendarSurviveEverySave_data()
+    {
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("change"); // retitled, deleted, moved
+        const QList<std::pair<const char *, QByteArray>> afters {
+            {"an event cut short",
+                "BEGIN:VEVENT\r\nUID:cut\r\nDTSTART:20250311T090000Z\r\nSUMMARY:Cut short\r\n"},
+            {"a line of no component", "X-TRAILER:left by a tool\r\n"},
+        };
+        for (const auto &[name, after] : afters) {
+            for (const char *change : {"retitled", "deleted", "moved"})
+                QTest::addRow("%s, %s", name, change) << after << QString::fromLatin1(change);
+        }
+    }
+
+    void bytesAfterTheCalendarSurviveEverySave()
+    {
+        QFETCH(QByteArray, after);
+        QFETCH(QString, change);
+
+        LocalCalendarStore store(root(), options());
+        const QString calendarId = store.calendars().first().identifier;
+        const QString path = QDir(root()).filePath(calendarId + QStringLiteral("/meeting.ics"));
+        const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n";
+        const QByteArray meeting = "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTAMP:20250301T080000Z\r\n"
+                                   "DTSTART:20250310T090000Z\r\nDTEND:20250310T100000Z\r\n"
+                                   "SUMMARY:Standup\r\nEND:VEVENT\r\n";
+        writeFile(path, head + meeting + "END:VCALENDAR\r\n" + after);
+        QCOMPARE(store.events(utc(2025, 3, 1, 0), utc(2025, 4, 1, 0)).size(), 1);
+        auto event = store.event(QStringLiteral("meeting"));
+        QVERIFY(event);
+        if (change == u"deleted") {
+            QVERIFY(store.remove(QStringLiteral("meeting")));
+            QCOMPARE(readAll(path), head + "END:VCALENDAR\r\n" + after);
+            return;
+        }
+        if (change == u"moved") {
+            const auto other
+                = store.createCalendar(QStringLiteral("Other"), {}, LocalCalendarSource::local);
+            QVERIFY(other);
+            event->calendarId = other->identifier;
+        } else {
+            event->title = QStringLiteral("Renamed");
+        }
+        const auto saved = store.save(*event);
+        QVERIFY2(saved, saved ? "" : qPrintable(saved.error().describe()));
+        const QByteArray text = readAll(path);
+        if (change == u"moved") {
+            QCOMPARE(text, head + "END:VCALENDAR\r\n" + after);
+            QCOMPARE(store.event(QStringLiteral("meeting"))->calendarId, event->calendarId);
+            // The copy holds the event alone.
+            const QDir folder(QDir(root()).filePath(event->calendarId));
+            const QByteArray copy = readAll(folder.filePath(QStringLiteral("meeting.ics")));
+            QVERIFY2(copy.contains("UID:meeting\r\n") && !copy.contains(after.trimmed()),
+                copy.constData());
+        } else {
+            QVERIFY2(text.startsWith(head) && text.endsWith("END:VCALENDAR\r\n" + after)
+                    && text.contains("SUMMARY:Renamed\r\n"),
+                text.constData());
+        }
+    }
+
+    // Generated files mixing the shapes that once lost or misplaced data: the event changed,
+    // with copies of one override (up to hundreds, some alike), an event without a UID in a file
+    // named after the event's UID or not, another event with alarms nested up to and past what
+    // the store reads, a to-do, another program's component, a zone, bytes after the calendar,
+    // every kind of line end, with or without the last one. Each is changed once through the
+    // store (retitled, moved, a copy edited or dropped, deleted, moved to another calendar):
+    // what the change does not touch stays byte for byte, and a file too deep stays as it was.
+    void generatedFilesKeepWhatTheChangeDoesNotTouch()
+    {
+        constexpr int deepestAllowed = 62; // alarms in an event in a calendar, 64 in all
+        QRandomGenerator random(20261212);
+        const auto chance = [&](int in) { return random.bounded(in) == 0; };
+        const auto pick
+            = [&](const QList<int> &from) { return from.at(random.bounded(int(from.size()))); };
+        QHash<QString, int> seen;
+        for (int round = 0; round < 240; ++round) {
+            const QByteArray number = QByteArray::number(round);
+            const QByteArray uid = "meeting-" + number;
+            const QString root = m_dir->filePath(QStringLiteral("round-") + QString::number(round));
+            LocalCalendarStore store(root, options());
+            const QString calendarId = store.calendars().first().identifier;
+
+            // The pieces, in CRLF lines.
+            const int copyCount = pick({0, 0, 1, 2, 3, 3, 200});
+            QByteArrayList copies;
+            for (int copy = 0; copy < copyCount; ++copy) {
+                copies += "BEGIN:VEVENT\r\nUID:" + uid
+                    + "\r\nRECURRENCE-ID:20250304T090000Z\r\nDTSTART:20250304T100000Z\r\n"
+                      "DTEND:20250304T110000Z\r\nSEQUENCE:"
+                    + QByteArray::number(copy) + "\r\nSUMMARY:" + (chance(3) ? "Diff" : "Same")
+                    + "\r\nX-COPY:" + QByteArray::number(copy) + "\r\n"
+                    + (chance(2) ? "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT5M\r\n"
+                                   "END:VALARM\r\n"
+                                 : "")
+                    + "END:VEVENT\r\n";
+            }
+            const QByteArray master = "BEGIN:VEVENT\r\nUID:" + uid
+                + "\r\nDTSTAMP:20250301T080000Z\r\nDTSTART:20250303T090000Z\r\n"
+                  "DTEND:20250303T100000Z\r\n"
+                + (copyCount > 0 || chance(2) ? "RRULE:FREQ=DAILY;COUNT=5\r\n" : "")
+                + "SUMMARY:Meeting\r\nEND:VEVENT\r\n";
+            const bool hasOther = chance(2);
+            const int depth = hasOther ? pick({0, 1, 3, 62, 63, 700}) : 0;
+            QByteArray otherEvent = "BEGIN:VEVENT\r\nUID:other-" + number
+                + "\r\nDTSTAMP:20250301T080000Z\r\nDTSTART:20250305T090000Z\r\n"
+                  "SUMMARY:Other\r\n";
+            for (int level = 0; level < depth; ++level)
+                otherEvent += "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT1M\r\n";
+            for (int level = 0; level < depth; ++level)
+                otherEvent += "END:VALARM\r\n";
+            otherEvent += "END:VEVENT\r\n";
+            const bool namesake = chance(3); // the file is named after the meeting's UID
+            const bool hasUnnamed = namesake || chance(3);
+            const QByteArray unnamed = "BEGIN:VEVENT\r\nDTSTAMP:20250301T080000Z\r\n"
+                                       "DTSTART:20250306T090000Z\r\nSUMMARY:No-uid\r\n"
+                                       "END:VEVENT\r\n";
+            QByteArrayList blocks {master + copies.join()};
+            if (hasOther)
+                blocks += otherEvent;
+            if (hasUnnamed)
+                blocks += unnamed;
+            if (chance(3))
+                blocks += "BEGIN:VTODO\r\nUID:todo-" + number
+                    + "\r\nDTSTAMP:20250301T080000Z\r\nsummary:Call back\r\nEND:VTODO\r\n";
+            if (chance(3))
+                blocks += "BEGIN:X-PLANNER\r\nX-A:1\r\nBEGIN:X-INNER\r\nX-B:2\r\nEND:X-INNER\r\n"
+                          "END:X-PLANNER\r\n";
+            const bool hasZone = chance(3);
+            if (hasZone)
+                blocks += "BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\nBEGIN:STANDARD\r\n"
+                          "DTSTART:19700101T000000\r\nTZOFFSETFROM:+0900\r\nTZOFFSETTO:+0900\r\n"
+                          "END:STANDARD\r\nEND:VTIMEZONE\r\n";
+            for (qsizetype index = blocks.size() - 1; index > 0; --index)
+                blocks.swapItemsAt(index, random.bounded(int(index + 1)));
+            const QByteArray after = QList<QByteArray> {{}, {}, "X-TRAILER:left by a tool\r\n",
+                "BEGIN:VEVENT\r\nUID:cut-" + number + "\r\nSUMMARY:Cut short\r\n"}
+                                         .at(random.bounded(4));
+            const QByteArray lineEnd = QByteArrayList {"\r\n", "\n", "\r"}.at(random.bounded(3));
+            const auto ended
+                = [&](const QByteArray &crlf) { return QByteArray(crlf).replace("\r\n", lineEnd); };
+            const QByteArray kept
+                = ended("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n" + blocks.join()
+                    + "END:VCALENDAR\r\n" + after);
+            const QByteArray input = chance(5) ? kept.chopped(lineEnd.size()) : kept;
+            const QString path = QDir(root).filePath(calendarId + QLatin1Char('/')
+                + QString::fromLatin1(namesake ? uid : "file-" + number) + QStringLiteral(".ics"));
+            writeFile(path, input);
+            const QString what = QStringLiteral("round %1:\n%2")
+                                     .arg(round)
+                                     .arg(QString::fromLatin1(
+                                         input.first(std::min<qsizetype>(input.size(), 3000))));
+
+            if (depth > deepestAllowed) {
+                ++seen[QStringLiteral("refused")];
+                QTest::ignoreMessage(QtWarningMsg,
+                    QRegularExpression(QStringLiteral("Skipping .*nests components")));
+                QVERIFY2(store.events(utc(2025, 1, 1, 0), utc(2026, 1, 1, 0)).isEmpty(),
+                    qPrintable(what));
+                QVERIFY(!store.remove(QString::fromLatin1(uid)));
+                QCOMPARE(readAll(path), input);
+                continue;
+            }
+            QStringList expected {QString::fromLatin1(uid)};
+            if (hasOther)
+                expected += QStringLiteral("other-") + QString::number(round);
+            if (hasUnnamed && !namesake)
+                expected += QStringLiteral("file-") + QString::number(round);
+            QStringList listed;
+            for (const LocalEvent &event : store.events(utc(2025, 1, 1, 0), utc(2026, 1, 1, 0)))
+                listed += event.identifier;
+            listed.removeDuplicates(); // a series is listed once per occurrence
+            std::sort(listed.begin(), listed.end());
+            std::sort(expected.begin(), expected.end());
+            QVERIFY2(listed == expected, qPrintable(listed.join(u',') + u'\n' + what));
+            auto event = store.event(QString::fromLatin1(uid));
+            QVERIFY2(event && event->title == u"Meeting", qPrintable(what));
+            QCOMPARE(event->overrides.size(), qsizetype(copyCount));
+
+            enum Change { retitled, moved, copyEdited, copyDropped, deleted, toOtherCalendar };
+            const Change change
+                = Change(copyCount > 0 ? random.bounded(6)
+                                       : pick({retitled, moved, deleted, toOtherCalendar}));
+            seen[QStringLiteral("change %1").arg(change)] += 1;
+            const qsizetype copy = copyCount > 0 ? random.bounded(copyCount) : -1;
+            // The copy the change writes: a drop among neighbours that read alike takes the
+            // last of them, as nothing given tells them apart.
+            qsizetype changed = copy;
+            while (change == copyDropped && changed + 1 < copyCount
+                && event->overrides.at(changed + 1) == event->overrides.at(copy))
+                ++changed;
+            const bool leaves = change == deleted || change == toOtherCalendar;
+            if (change == deleted) {
+                QVERIFY2(store.remove(event->identifier), qPrintable(what));
+            } else {
+                if (change == retitled)
+                    event->title = QStringLiteral("Retitled");
+                if (change == moved) {
+                    event->start = event->start.addSecs(3600);
+                    event->end = event->end.addSecs(3600);
+                }
+                if (change == copyEdited)
+                    event->overrides[copy].title = QStringLiteral("Edited");
+                if (change == copyDropped)
+                    event->overrides.removeAt(copy);
+                if (change == toOtherCalendar) {
+                    const auto other = store.createCalendar(
+                        QStringLiteral("Other"), {}, LocalCalendarSource::local);
+                    QVERIFY(other);
+                    event->calendarId = other->identifier;
+                }
+                const auto saved = store.save(*event);
+                QVERIFY2(saved, qPrintable((saved ? QString() : saved.error().describe()) + what));
+                // A moved series' overrides move along.
+                if (change != moved)
+                    QCOMPARE(saved->overrides, ics::storedForm(*event).overrides);
+                event = *saved;
+            }
+
+            const bool alone
+                = !hasOther && !hasUnnamed && blocks.size() == (hasZone ? 2 : 1) && after.isEmpty();
+            if (leaves && alone) {
+                ++seen[QStringLiteral("file removed")];
+                QVERIFY2(!QFile::exists(path), qPrintable(what));
+            } else {
+                const QByteArray text = readAll(path);
+                QVERIFY2(test::outsideEvent(text, uid, lineEnd)
+                        == test::outsideEvent(kept, uid, lineEnd),
+                    qPrintable(QString::fromLatin1(text) + u'\n' + what));
+                for (qsizetype index = 0; !leaves && index < copyCount; ++index) {
+                    // A moved series takes its overrides along; a copy changed is written anew.
+                    if (change != moved) {
+                        const bool untouched
+                            = !(change == copyEdited || change == copyDropped) || index != changed;
+                        QVERIFY2(text.contains(ended(copies.at(index))) == untouched,
+                            qPrintable(QStringLiteral("change %1, copy %2 of %3\n")
+                                           .arg(change)
+                                           .arg(index)
+                                           .arg(copy)
+                                + what));
+                    }
+                    const QByteArray mark = ended("X-COPY:" + QByteArray::number(index) + "\r\n");
+                    QVERIFY2(text.contains(mark) == (change != copyDropped || index != changed),
+                        qPrintable(what));
+                }
+            }
+            if (leaves && !alone && !hasOther && !hasUnnamed)
+                QTest::ignoreMessage(QtWarningMsg, // what is left is no event
+                    QRegularExpression(QStringLiteral("Skipping .*holds no event")));
+            LocalCalendarStore fresh(root, options());
+            std::optional<LocalEvent> reread = fresh.event(QString::fromLatin1(uid));
+            if (change == toOtherCalendar) {
+                // Read from its new file: the event without a UID left in a file named after
+                // the moved one takes that name in the calendar it stays in.
+                const QDir moved(QDir(root).filePath(event->calendarId));
+                const QStringList files = moved.entryList({QStringLiteral("*.ics")});
+                QCOMPARE(files.size(), 1);
+                const auto read
+                    = ics::readEvents(readAll(moved.filePath(files.first())), m_newYork);
+                QVERIFY2(read && read->size() == 1, qPrintable(what));
+                reread = read->first();
+                reread->calendarId = event->calendarId;
+            }
+            if (change == deleted) {
+                // The name is free again: the event without a UID in the file so named takes it.
+                QVERIFY2(
+                    namesake ? reread && reread->title == u"No-uid" : !reread, qPrintable(what));
+                continue;
+            }
+            QVERIFY2(reread, qPrintable(what));
+            QCOMPARE(reread->title, event->title);
+            QCOMPARE(reread->start, event->start);
+            QCOMPARE(reread->calendarId, event->calendarId);
+            QCOMPARE(reread->overrides, event->overrides);
+        }
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            qInfo("%s: %d", qPrintable(it.key()), it.value());
     }
 
     // An event deleted, or moved to another calendar, takes its own lines out of its file and
