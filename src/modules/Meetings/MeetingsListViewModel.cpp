@@ -340,6 +340,11 @@ MeetingsListViewModel::fetchSeriesStarts(
         }
         SeriesStarts ofCalendar;
         for (const GoogleCalendarEvent &master : *masters) {
+            // All day, its day, the same in every zone.
+            if (master.startDate) {
+                ofCalendar.insert(master.id, *master.startDate);
+                continue;
+            }
             if (!master.start)
                 continue;
             // In the series' own zone, where its wall time stays put when it is moved.
@@ -474,7 +479,7 @@ std::optional<GoogleCalendarEvent> MeetingsListViewModel::meetingNow(
         held.append(withItsSeriesStart(model->event()));
     for (const Upcoming &upcoming : m_upcoming)
         held.append(upcoming.event);
-    return meetingInPlaceOf(snoozed, held, m_context->zone);
+    return meetingInPlaceOf(snoozed, held);
 }
 
 const GoogleCalendarEvent &MeetingsListViewModel::withItsSeriesStart(
