@@ -167,6 +167,28 @@ class MeetingsListViewModelTest : public QObject
         return e;
     }
 
+    // An occurrence of the series "s" as Google lists it, at its own original start.
+    GoogleCalendarEvent occurrenceOfS(
+        const QString &id, int startInMinutes, const QString &summary = QStringLiteral("Standup"))
+    {
+        GoogleCalendarEvent e = event(id, startInMinutes, 30, summary);
+        e.recurringEventId = QStringLiteral("s");
+        e.originalStartTime = e.start;
+        return e;
+    }
+
+    // Calendar "a" lists `occurrence` of the daily series "s" starting with it.
+    void listDailyS(const GoogleCalendarEvent &occurrence)
+    {
+        GoogleCalendarEvent master = occurrence;
+        master.id = QStringLiteral("s");
+        master.recurringEventId.reset();
+        master.originalStartTime.reset();
+        master.recurrence = {QStringLiteral("RRULE:FREQ=DAILY")};
+        m_google->answers["a"] = QList<GoogleCalendarEvent> {occurrence};
+        m_google->series["a"] = {master};
+    }
+
     void advanceMinutes(int minutes)
     {
         m_time.clock.advance(60 * minutes);
@@ -1092,6 +1114,47 @@ private slots:
         QCOMPARE(idsOf(model->eventsModel()), (QStringList {"later"}));
         advanceMinutes(15);
         QCOMPARE(model->notificationStatus(), NotificationStatus::showed(today));
+    }
+
+    // The displayed days' reload finds a newer version of an occurrence than the upcoming
+    // weeks' copy (it changed on Google and no push told the list): its reminder is armed as
+    // that newer version says, at its time and with its title. The upcoming weeks' copy, with its
+    // series' start, stands in only while it is the very same version.
+    void aReminderArmedFromTheDisplayedDaysIsOfTheirVersion_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("the same version") << false;
+        QTest::newRow("moved and renamed since the upcoming weeks were listed") << true;
+    }
+    void aReminderArmedFromTheDisplayedDaysIsOfTheirVersion()
+    {
+        QFETCH(bool, changed);
+        GoogleCalendarEvent occurrence = occurrenceOfS("s_1", 60);
+        listDailyS(occurrence);
+        auto model = makeLoaded({calendar("a")});
+        if (changed) {
+            // Moved alone and renamed: the series' rule and start stay.
+            occurrence = occurrenceOfS("s_1", 90, "Standup, later");
+            occurrence.originalStartTime = at(60);
+            occurrence.etag = QStringLiteral("\"2-s_1\"");
+        }
+        occurrence.identifier = QUuid::createUuid();
+        m_google->answers["a"] = QList<GoogleCalendarEvent> {occurrence};
+        // The same days again: only they are listed (the upcoming weeks are not).
+        model->selectView(model->selectedView());
+        settle(*model);
+        advanceMinutes(30);
+        if (changed) {
+            // Not at the old reminder moment.
+            QVERIFY(model->notificationStatus().isIdle());
+            advanceMinutes(30);
+        }
+        QVERIFY(!model->notificationStatus().isIdle());
+        const GoogleCalendarEvent shown = *model->notificationStatus().event;
+        QCOMPARE(shown.summary, occurrence.summary);
+        QCOMPARE(shown.start, occurrence.start);
+        // The very same version is armed as the upcoming copy, with its series' start.
+        QCOMPARE(shown.seriesStart.has_value(), !changed);
     }
 
     void midnightArmsTheNewTomorrow()
