@@ -1157,6 +1157,45 @@ private slots:
         QCOMPARE(shown.seriesStart.has_value(), !changed);
     }
 
+    // A series moves while Tolvo is closed, and its change is pushed while the next start's
+    // upcoming weeks are being fetched: that answer leaves its occurrences out (the push is
+    // newer), so it cannot tell where a snoozed one went. The snooze waits for the load the push
+    // asked for, and comes for the occurrence that took its place, rather than ending for a
+    // meeting the answer merely did not show.
+    void aSeriesPushedDuringTheUpcomingFetchKeepsItsSnoozes()
+    {
+        const GoogleCalendarEvent first = occurrenceOfS("s_1", 60);
+        listDailyS(first);
+        auto model = makeLoaded({calendar("a")});
+        advanceMinutes(30);
+        QCOMPARE(model->notificationStatus().event->id, first.id);
+        model->snooze(SnoozeTime::fiveMinutes, *model->notificationStatus().event);
+        model.reset();
+
+        // Moved 20 minutes later: its occurrence is listed under a new id at the moved place.
+        const GoogleCalendarEvent moved = occurrenceOfS("s_2", 50);
+        listDailyS(moved);
+        const GoogleCalendarEvent master = m_google->series["a"].first();
+        // The next start: its displayed days answer, then the upcoming weeks' fetch is held while
+        // the change is pushed.
+        m_google->held.insert("a");
+        const qsizetype asked = m_google->calls.size();
+        model = std::make_unique<MeetingsListViewModel>();
+        QTRY_COMPARE(m_google->calls.size(), asked + 1);
+        m_google->release("a");
+        m_google->held.insert("a");
+        QTRY_COMPARE(m_google->calls.size(), asked + 2);
+        m_bus.postGoogleChanged(
+            CalendarSyncUpdate::googleChanges("a", {GoogleCalendarChange::modified(master)}));
+        QCoreApplication::processEvents();
+        m_google->release("a");
+        settle(*model);
+        QVERIFY(model->notificationStatus().isIdle());
+        advanceMinutes(5);
+        QVERIFY(!model->notificationStatus().isIdle());
+        QCOMPARE(model->notificationStatus().event->id, moved.id);
+    }
+
     void midnightArmsTheNewTomorrow()
     {
         auto model = makeLoaded({calendar("a")});

@@ -266,8 +266,12 @@ QCoro::Task<> MeetingsListViewModel::reloadUpcoming(QPointer<MeetingsListViewMod
     for (const Upcoming &upcoming : std::as_const(toArm))
         self->armTimers(upcoming.event, upcoming.calendarId);
     // The list now holds every meeting it reminds: each snooze finds its meeting, under a new id
-    // if its series moved or split, or ends because no followed calendar holds it any more.
-    self->m_eventsTimerManager->reviewSnoozes();
+    // if its series moved or split, or ends because no followed calendar holds it any more. Not
+    // while a change pushed during the fetch waits for its own load of these weeks: this answer
+    // left out what it changed (a moved series' occurrences, with their series' start), and a
+    // snooze of one would end for a meeting merely not seen. That load reviews them.
+    if (!self->m_refreshWaiting)
+        self->m_eventsTimerManager->reviewSnoozes();
 }
 
 bool MeetingsListViewModel::changedWhileFetching(const GoogleCalendarEvent &event) const
