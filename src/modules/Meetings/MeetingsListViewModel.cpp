@@ -221,9 +221,12 @@ QCoro::Task<> MeetingsListViewModel::reloadUpcoming(QPointer<MeetingsListViewMod
         co_return;
     }
     // Each occurrence carries its series' start from the masters of this very reload, asked
-    // only of the calendars that list an occurrence. Without them the reminders are armed all
-    // the same: a snooze of an occurrence then follows it only while it is listed. A calendar
-    // whose masters are refused holds back only its own.
+    // only of the calendars that list an occurrence, and so only once the occurrences are in:
+    // one more Google round trip in a row before these weeks' reminders are armed (after a push,
+    // four: the change listing, the displayed days, these weeks, their masters; about 0.4 s at
+    // 100 ms a round trip, PushToReminderBench). Without them the reminders are armed all the
+    // same: a snooze of an occurrence then follows it only while it is listed. A calendar whose
+    // masters are refused holds back only its own.
     const auto series = co_await fetchSeriesStarts(client, *fetched, days, context);
     if (!self || self->m_closed)
         co_return;
