@@ -325,13 +325,21 @@ class MeetingsEngineLoopTest : public QObject
         }
         return {};
     }
+    // The day of an all-day occurrence: its original start was read as that day's start in the
+    // zone of the start that listed it.
+    std::optional<QDate> dayOf(const GoogleCalendarEvent &event) const
+    {
+        if (!event.originalStartTime)
+            return std::nullopt;
+        return event.originalStartTime->toTimeZone(m_zone).date();
+    }
     // The id of the occurrence of the all-day series `series` listed on `day`; empty for none.
-    static QString listedOn(
-        const MeetingsListViewModel &list, const QString &series, const QDate &day)
+    QString listedOn(
+        const MeetingsListViewModel &list, const QString &series, const QDate &day) const
     {
         for (const EventModelPtr &model : list.eventsModel()) {
             const GoogleCalendarEvent &event = model->event();
-            if (event.recurringEventId == series && event.originalStartDate == day)
+            if (event.recurringEventId == series && dayOf(event) == day)
                 return event.id;
         }
         return {};
@@ -1260,31 +1268,48 @@ private slots:
         QTest::addColumn<int>("period"); // days
         QTest::addColumn<int>("shift"); // days the series' first date moved while closed
         QTest::addColumn<int>("choice");
+        // Instance ids that name nothing readable, new once the series moves: only the day
+        // Google gives an occurrence tells which one the snooze was for.
+        QTest::addColumn<bool>("opaqueIds");
         const int five = int(SnoozeTime::fiveMinutes);
         const int untilEvent = int(SnoozeTime::untilEvent);
         const QByteArray berlin = "Europe/Berlin";
         const QByteArray newYork = "America/New_York";
         QTest::newRow("daily, Berlin to New York, summer, five minutes")
-            << berlin << newYork << 7 << 1 << 0 << five;
+            << berlin << newYork << 7 << 1 << 0 << five << false;
         QTest::newRow("daily, Berlin to New York, summer, until the event")
-            << berlin << newYork << 7 << 1 << 0 << untilEvent;
+            << berlin << newYork << 7 << 1 << 0 << untilEvent << false;
         QTest::newRow("daily, Berlin to New York, winter, until the event")
-            << berlin << newYork << 1 << 1 << 0 << untilEvent;
+            << berlin << newYork << 1 << 1 << 0 << untilEvent << false;
         QTest::newRow("daily, London to Reykjavik, summer, five minutes")
             << QByteArray("Europe/London") << QByteArray("Atlantic/Reykjavik") << 7 << 1 << 0
-            << five;
+            << five << false;
         QTest::newRow("daily, moved a day later, Berlin to New York, winter, five minutes")
-            << berlin << newYork << 1 << 1 << 1 << five;
+            << berlin << newYork << 1 << 1 << 1 << five << false;
         QTest::newRow("weekly, Berlin to New York, winter, five minutes")
-            << berlin << newYork << 1 << 7 << 0 << five;
+            << berlin << newYork << 1 << 7 << 0 << five << false;
         QTest::newRow("weekly, moved a day later, Berlin to New York, summer, until the event")
-            << berlin << newYork << 7 << 7 << 1 << untilEvent;
+            << berlin << newYork << 7 << 7 << 1 << untilEvent << false;
         QTest::newRow("daily, New York to Berlin, winter, five minutes")
-            << newYork << berlin << 1 << 1 << 0 << five;
+            << newYork << berlin << 1 << 1 << 0 << five << false;
         QTest::newRow("daily, New York to Berlin, summer, until the event (begun there)")
-            << newYork << berlin << 7 << 1 << 0 << untilEvent;
+            << newYork << berlin << 7 << 1 << 0 << untilEvent << false;
         QTest::newRow("daily, Berlin to Lagos (same offset), winter, until the event")
-            << berlin << QByteArray("Africa/Lagos") << 1 << 1 << 0 << untilEvent;
+            << berlin << QByteArray("Africa/Lagos") << 1 << 1 << 0 << untilEvent << false;
+        const QByteArray tokyo = "Asia/Tokyo";
+        const QByteArray losAngeles = "America/Los_Angeles";
+        QTest::newRow("daily, Tokyo to Los Angeles, summer, until the event")
+            << tokyo << losAngeles << 7 << 1 << 0 << untilEvent << false;
+        QTest::newRow("daily, Los Angeles to Tokyo, winter, five minutes (begun there)")
+            << losAngeles << tokyo << 1 << 1 << 0 << five << false;
+        QTest::newRow("opaque ids, daily, Berlin to New York, summer, five minutes")
+            << berlin << newYork << 7 << 1 << 0 << five << true;
+        QTest::newRow("opaque ids, daily, moved a day later, Berlin to New York, until the event")
+            << berlin << newYork << 1 << 1 << 1 << untilEvent << true;
+        QTest::newRow("opaque ids, weekly, moved two days later, Tokyo to Los Angeles")
+            << tokyo << losAngeles << 7 << 7 << 2 << five << true;
+        QTest::newRow("opaque ids, weekly, moved a day later, New York to Berlin, five minutes")
+            << newYork << berlin << 1 << 7 << 1 << five << true;
     }
     void anAllDaySnoozeKeepsItsDayAcrossAZoneChange()
     {
@@ -1294,6 +1319,8 @@ private slots:
         QFETCH(int, period);
         QFETCH(int, shift);
         QFETCH(int, choice);
+        QFETCH(bool, opaqueIds);
+        m_loop->google.setOpaqueInstanceIds(opaqueIds);
         const QTimeZone there(from);
         const QTimeZone here(to);
         // Noon of the 14th of the season's next month, where the user is.
@@ -1326,7 +1353,7 @@ private slots:
         // Tomorrow's reminder, half an hour before its day begins there.
         m_time->advanceTo(tomorrow.startOfDay(there).addSecs(-30 * 60));
         QTRY_VERIFY(!list->notificationStatus().isIdle());
-        QCOMPARE(list->notificationStatus().event->originalStartDate, std::optional(tomorrow));
+        QCOMPARE(dayOf(*list->notificationStatus().event), std::optional(tomorrow));
         const QDateTime snoozedAt = m_time->now();
         list->snooze(SnoozeTime(choice), *list->notificationStatus().event);
 
@@ -1352,8 +1379,7 @@ private slots:
             if (reminder > m_time->now() && reminder < comes) {
                 m_time->advanceTo(reminder);
                 QTRY_VERIFY(!list->notificationStatus().isIdle());
-                QCOMPARE(
-                    list->notificationStatus().event->originalStartDate, std::optional(comesFor));
+                QCOMPARE(dayOf(*list->notificationStatus().event), std::optional(comesFor));
                 list->setNotificationStatus(NotificationStatus::idle());
             }
             m_time->advanceTo(comes.addSecs(-1));
@@ -1362,7 +1388,7 @@ private slots:
             m_time->advanceTo(comes);
         }
         QTRY_VERIFY(!list->notificationStatus().isIdle());
-        QCOMPARE(list->notificationStatus().event->originalStartDate, std::optional(comesFor));
+        QCOMPARE(dayOf(*list->notificationStatus().event), std::optional(comesFor));
         QCOMPARE(list->notificationStatus().event->recurringEventId, std::optional(series));
         list->setNotificationStatus(NotificationStatus::idle());
         QTRY_VERIFY(m_loop->database.snoozes(m_time->now()).value().isEmpty());
