@@ -51,6 +51,23 @@ std::optional<QDateTime> resolveLocalTime(QDate day, QTime time, const QTimeZone
     return std::nullopt;
 }
 
+std::optional<QDate> dayStartingAt(const QDateTime &instant)
+{
+    if (!instant.isValid())
+        return std::nullopt;
+    const QDateTime utc = instant.toUTC();
+    const int seconds = utc.time().msecsSinceStartOfDay() / 1000;
+    if (utc.time().msec() != 0 || seconds % 900 != 0)
+        return std::nullopt;
+    constexpr int westmost = 12 * 3600; // a day that starts at 12:00 UTC (UTC-12)
+    constexpr int eastmost = 10 * 3600; // a day that starts at 10:00 UTC the day before (UTC+14)
+    if (seconds < eastmost)
+        return utc.date();
+    if (seconds > westmost)
+        return utc.date().addDays(1);
+    return std::nullopt;
+}
+
 QDateTime parseIsoDateTime(const QString &text, const QTimeZone &zone)
 {
     const auto parse = [](const QString &candidate) {

@@ -24,6 +24,13 @@ QString sha256Hex(const QString &text);
 // occurs twice takes its first occurrence. Invalid input gives nothing.
 std::optional<QDateTime> resolveLocalTime(QDate day, QTime time, const QTimeZone &zone);
 
+// The day that begins at `instant` in some zone, when only one can: a day's start is at most 12
+// hours after UTC's (west) and at most 14 hours before it (east). Nothing for an instant that
+// begins a day in no zone (not on a quarter hour) or a day in one zone and the next in another
+// (10:00 to 12:00 UTC: Hawaii and Samoa against Kiribati, Tonga and New Zealand). A start that a
+// daylight-saving gap at midnight moved to 01:00 reads as the start of its own day too.
+std::optional<QDate> dayStartingAt(const QDateTime &instant);
+
 // An ISO 8601 date and time ("2025-03-03T09:00:00.250+01:00", "2025-03-03T08:00:00Z"). Text
 // without an offset is a wall time in `zone` (Qt alone would read it in the machine's zone).
 // Invalid for anything else.

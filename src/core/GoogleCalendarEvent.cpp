@@ -84,6 +84,10 @@ QJsonObject GoogleCalendarEvent::toJson() const
         json.insert(QStringLiteral("recurringEventId"), *recurringEventId);
     if (originalStartTime)
         json.insert(QStringLiteral("originalStartTime"), json::fromDate(*originalStartTime));
+    if (originalStartDate)
+        json.insert(QStringLiteral("originalStartDate"), originalStartDate->toString(Qt::ISODate));
+    if (startDate)
+        json.insert(QStringLiteral("startDate"), startDate->toString(Qt::ISODate));
     if (startTimeZone)
         json.insert(QStringLiteral("startTimeZone"), *startTimeZone);
     if (etag)
@@ -130,6 +134,8 @@ Result<GoogleCalendarEvent> GoogleCalendarEvent::fromJson(const QJsonObject &jso
     }
     TRY_ASSIGN(event.recurringEventId, json::optionalString(json, "recurringEventId"));
     TRY_ASSIGN(event.originalStartTime, json::optionalDate(json, "originalStartTime"));
+    TRY_ASSIGN(event.originalStartDate, json::optionalDay(json, "originalStartDate"));
+    TRY_ASSIGN(event.startDate, json::optionalDay(json, "startDate"));
     TRY_ASSIGN(event.startTimeZone, json::optionalString(json, "startTimeZone"));
     TRY_ASSIGN(event.etag, json::optionalString(json, "etag"));
     return event;

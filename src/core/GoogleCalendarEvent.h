@@ -9,8 +9,13 @@
 #include <QUuid>
 
 #include <optional>
+#include <variant>
 
 namespace tolvo {
+
+// A place in a series' rule as Google writes it: a day for an all-day series (`date`), which is
+// that day in every zone, or an instant (`dateTime`).
+using RuleStart = std::variant<QDateTime, QDate>;
 
 enum class GoogleCalendarEventStatus { confirmed, tentative, cancelled };
 
@@ -48,10 +53,16 @@ struct GoogleCalendarEvent
     // key when the instance is moved).
     std::optional<QString> recurringEventId;
     std::optional<QDateTime> originalStartTime;
+    // An instance of an all-day series: the day its rule gives it (`originalStartTime.date`).
+    // The instant above is that day's start in the zone it was read in, which falls on another
+    // day in another zone; the day is the same in all of them.
+    std::optional<QDate> originalStartDate;
+    // An all-day event: the day it starts on as Google wrote it (`start.date`).
+    std::optional<QDate> startDate;
     // For an instance: the start of its series in the very listing the instance came from (its
-    // master's, in the series' own zone), to tell later how far the series moved since. Not
-    // Google's field: none when that listing did not say.
-    std::optional<QDateTime> seriesStart;
+    // master's: its day all day, else in the series' own zone), to tell later how far the series
+    // moved since. Not Google's field: none when that listing did not say.
+    std::optional<RuleStart> seriesStart;
     // The zone the start's wall time is kept in (Google's `start.timeZone`); a series repeats on
     // that wall time across daylight-saving changes.
     std::optional<QString> startTimeZone;

@@ -110,6 +110,18 @@ inline Result<std::optional<QDateTime>> optionalDate(const QJsonObject &json, co
     return std::optional<QDateTime>(date);
 }
 
+// A day written as ISO 8601 ("2026-07-15"), the same day in every zone.
+inline Result<std::optional<QDate>> optionalDay(const QJsonObject &json, const char *key)
+{
+    TRY_ASSIGN(const auto text, optionalString(json, key));
+    if (!text)
+        return std::optional<QDate>();
+    const QDate day = QDate::fromString(*text, Qt::ISODate);
+    if (!day.isValid())
+        return failure(missing(key));
+    return std::optional<QDate>(day);
+}
+
 // The identity a Google record carries: `identifier`, the UUID that tells two fetches of one
 // item apart, and `id`, Google's own.
 template<typename Record> void insertIdentity(QJsonObject &json, const Record &record)

@@ -6,43 +6,51 @@ namespace tolvo {
 
 namespace {
 
-// `place` moved as far as `from` is from `to`: by whole days for an all-day series (a day keeps
-// its start in `zone` across daylight-saving changes). A timed series keeps its wall time in its
-// own zone (the one `to` carries) across those changes, so a move is a change of wall time there:
-// moved a day across one, every place moves a day, 23 or 25 hours of UTC. Without a zone of its
-// own, a move is a change of UTC to the second.
-QDateTime shifted(const QDateTime &place, const QDateTime &from, const QDateTime &to, bool allDay,
-    const QTimeZone &zone)
+// `place` moved as far as `from` is from `to`: by whole days for an all-day series, whose days
+// are days in every zone. A timed series keeps its wall time in its own zone (the one `to`
+// carries) across daylight-saving changes, so a move is a change of wall time there: moved a
+// day across one, every place moves a day, 23 or 25 hours of UTC. Without a zone of its own, a
+// move is a change of UTC to the second. None when the series changed between all day and timed:
+// no shift accounts for that.
+std::optional<RuleStart> shifted(const RuleStart &place, const RuleStart &from, const RuleStart &to)
 {
-    if (allDay) {
-        const qint64 days = from.toTimeZone(zone).date().daysTo(to.toTimeZone(zone).date());
-        return place.toTimeZone(zone).date().addDays(days).startOfDay(zone);
+    if (const QDate *day = std::get_if<QDate>(&place)) {
+        const QDate *fromDay = std::get_if<QDate>(&from);
+        const QDate *toDay = std::get_if<QDate>(&to);
+        if (!fromDay || !toDay)
+            return std::nullopt;
+        return day->addDays(fromDay->daysTo(*toDay));
     }
-    if (to.timeSpec() != Qt::TimeZone || !to.timeZone().isValid())
-        return place.addSecs(from.secsTo(to));
-    const QTimeZone own = to.timeZone();
+    const QDateTime *moment = std::get_if<QDateTime>(&place);
+    const QDateTime *fromMoment = std::get_if<QDateTime>(&from);
+    const QDateTime *toMoment = std::get_if<QDateTime>(&to);
+    if (!moment || !fromMoment || !toMoment)
+        return std::nullopt;
+    if (toMoment->timeSpec() != Qt::TimeZone || !toMoment->timeZone().isValid())
+        return moment->addSecs(fromMoment->secsTo(*toMoment));
+    const QTimeZone own = toMoment->timeZone();
     const auto wall = [&own](const QDateTime &at) {
         const QDateTime there = at.toTimeZone(own);
         return QDateTime(there.date(), there.time(), Qt::UTC);
     };
-    const QDateTime moved = wall(place).addSecs(wall(from).secsTo(wall(to)));
+    const QDateTime moved = wall(*moment).addSecs(wall(*fromMoment).secsTo(wall(*toMoment)));
     return QDateTime(moved.date(), moved.time(), own);
-}
-
-// An all-day place is its day in `zone`, however the moment was written down.
-bool samePlace(const QDateTime &a, const QDateTime &b, bool allDay, const QTimeZone &zone)
-{
-    return allDay ? a.toTimeZone(zone).date() == b.toTimeZone(zone).date() : a == b;
 }
 
 } // namespace
 
 std::optional<OccurrenceNames> OccurrenceNames::of(const GoogleCalendarEvent &event)
 {
-    if (!event.recurringEventId || !event.originalStartTime || !event.originalStartTime->isValid())
+    if (!event.recurringEventId)
         return std::nullopt;
-    return OccurrenceNames {
-        *event.recurringEventId, *event.originalStartTime, event.isAllDay, event.seriesStart};
+    // Google names an all-day series' occurrence by its day: the instant it was read as is that
+    // day's start in one zone only.
+    if (event.originalStartDate && event.originalStartDate->isValid())
+        return OccurrenceNames {
+            *event.recurringEventId, *event.originalStartDate, event.seriesStart};
+    if (!event.originalStartTime || !event.originalStartTime->isValid())
+        return std::nullopt;
+    return OccurrenceNames {*event.recurringEventId, *event.originalStartTime, event.seriesStart};
 }
 
 SnoozedMeeting SnoozedMeeting::of(const GoogleCalendarEvent &event)
@@ -69,7 +77,7 @@ std::optional<QDateTime> snoozeMoment(
 }
 
 std::optional<GoogleCalendarEvent> meetingInPlaceOf(
-    const SnoozedMeeting &snoozed, const QList<GoogleCalendarEvent> &held, const QTimeZone &zone)
+    const SnoozedMeeting &snoozed, const QList<GoogleCalendarEvent> &held)
 {
     const auto isOn = [](const GoogleCalendarEvent &event) {
         return event.status != GoogleCalendarEventStatus::cancelled;
@@ -88,7 +96,7 @@ std::optional<GoogleCalendarEvent> meetingInPlaceOf(
         const auto names = OccurrenceNames::of(event);
         if (!names || names->seriesId != kept.seriesId || !isOn(event))
             continue;
-        if (samePlace(names->originalStart, kept.originalStart, kept.allDay, zone))
+        if (names->isSameOccurrence(kept))
             return event;
         ofSeries.append({&event, *names});
     }
@@ -99,9 +107,8 @@ std::optional<GoogleCalendarEvent> meetingInPlaceOf(
     for (const auto &[event, names] : std::as_const(ofSeries)) {
         if (!names.seriesStart)
             continue;
-        const QDateTime moved
-            = shifted(kept.originalStart, *kept.seriesStart, *names.seriesStart, kept.allDay, zone);
-        if (samePlace(names.originalStart, moved, kept.allDay, zone))
+        const auto moved = shifted(kept.originalStart, *kept.seriesStart, *names.seriesStart);
+        if (moved && names.originalStart == *moved)
             return *event;
     }
     return std::nullopt;

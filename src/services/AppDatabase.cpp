@@ -106,6 +106,17 @@ VoidResult migrationV7(SqliteConnection &connection)
                        "\"snoozedAllDay\" INTEGER NOT NULL DEFAULT 0;"));
 }
 
+// An all-day occurrence's place in its rule and its series' start as the days Google names
+// them, the same days in every zone: an instant (the columns before) is a day's start in one zone
+// only, and falls on the evening before in a zone further west. A snooze of an older file keeps
+// its instants, and its days are read out of them (see DatabaseClient).
+VoidResult migrationV8(SqliteConnection &connection)
+{
+    return connection.execute(
+        QStringLiteral("ALTER TABLE \"reminderMark\" ADD COLUMN \"snoozedOriginalDay\" TEXT;"
+                       "ALTER TABLE \"reminderMark\" ADD COLUMN \"snoozedSeriesDay\" TEXT;"));
+}
+
 // Runs a structural check, so that damage is found at the start rather than in the middle of
 // a sync. The file is small: this takes milliseconds.
 VoidResult checkStructure(SqlitePool &pool)
@@ -240,6 +251,7 @@ Result<std::shared_ptr<AppDatabase>> AppDatabase::open(const QString &path)
     migrator.registerMigration(QStringLiteral("v5"), migrationV5);
     migrator.registerMigration(QStringLiteral("v6"), migrationV6);
     migrator.registerMigration(QStringLiteral("v7"), migrationV7);
+    migrator.registerMigration(QStringLiteral("v8"), migrationV8);
     TRY(migrator.migrate(*pool));
     TRY(checkStructure(*pool));
     return std::shared_ptr<AppDatabase>(new AppDatabase(std::move(pool)));

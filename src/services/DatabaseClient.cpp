@@ -1,5 +1,6 @@
 #include "services/DatabaseClient.h"
 
+#include "core/DateHelpers.h"
 #include "services/AppDatabase.h"
 
 #include <QDir>
@@ -129,14 +130,38 @@ Result<StoredSnooze> snoozeFromRow(const SqlRow &row)
             return failure(missingColumn(markTable, column));
         return std::optional<QDateTime>(*date);
     };
-    TRY_ASSIGN(const auto originalStart, optionalDate("snoozedOriginalStart"));
-    TRY_ASSIGN(const auto seriesStart, optionalDate("snoozedSeriesStart"));
+    const auto optionalDay = [&row](const char *column) -> Result<std::optional<QDate>> {
+        const QVariant value = row.value(QLatin1String(column));
+        if (value.isNull() || !value.isValid())
+            return std::optional<QDate>();
+        const QDate day = QDate::fromString(value.toString(), Qt::ISODate);
+        if (!day.isValid())
+            return failure(missingColumn(markTable, column));
+        return std::optional<QDate>(day);
+    };
+    const bool allDay = row.value(QStringLiteral("snoozedAllDay")).toLongLong() != 0;
+    // A day, or else an instant; an all-day one kept as an instant (by a file or a build before
+    // days were kept) is the day it starts in the zone it was chosen in, when that can be told.
+    const auto ruleStart
+        = [&](const char *dayColumn, const char *momentColumn) -> Result<std::optional<RuleStart>> {
+        TRY_ASSIGN(const auto day, optionalDay(dayColumn));
+        if (day)
+            return std::optional<RuleStart>(*day);
+        TRY_ASSIGN(const auto moment, optionalDate(momentColumn));
+        if (!moment)
+            return std::optional<RuleStart>();
+        if (!allDay)
+            return std::optional<RuleStart>(*moment);
+        const auto started = dayStartingAt(*moment);
+        return started ? std::optional<RuleStart>(*started) : std::optional<RuleStart>();
+    };
+    TRY_ASSIGN(const auto originalStart, ruleStart("snoozedOriginalDay", "snoozedOriginalStart"));
+    TRY_ASSIGN(const auto seriesStart, ruleStart("snoozedSeriesDay", "snoozedSeriesStart"));
     const QVariant seriesId = row.value(QStringLiteral("snoozedSeriesId"));
-    // Kept before occurrences were kept by their names: found by id.
-    if (originalStart && !seriesId.isNull() && seriesId.isValid()) {
-        snooze.occurrence = OccurrenceNames {seriesId.toString(), *originalStart,
-            row.value(QStringLiteral("snoozedAllDay")).toLongLong() != 0, seriesStart};
-    }
+    // Kept before occurrences were kept by their names, or an all-day place whose day cannot be
+    // told: found by id.
+    if (originalStart && !seriesId.isNull() && seriesId.isValid())
+        snooze.occurrence = OccurrenceNames {seriesId.toString(), *originalStart, seriesStart};
     return snooze;
 }
 
@@ -336,11 +361,28 @@ DatabaseClient DatabaseClient::over(std::shared_ptr<AppDatabase> database, Clock
         return database->dbWriter().write([&](SqliteConnection &connection) -> VoidResult {
             TRY(forgetEnded(connection, now));
             TRY(clearSnooze(connection, mark.eventId));
+            // A day goes to its own column, its instant's stays empty: a build before this one
+            // then finds the snooze by id rather than by the instant of a day in one zone.
+            const auto columns = [](const std::optional<RuleStart> &start) {
+                std::pair<QVariant, QVariant> dayAndMoment;
+                if (!start)
+                    return dayAndMoment;
+                if (const QDate *day = std::get_if<QDate>(&*start))
+                    dayAndMoment.first = day->toString(Qt::ISODate);
+                else
+                    dayAndMoment.second = std::get<QDateTime>(*start);
+                return dayAndMoment;
+            };
+            const auto [originalDay, originalMoment]
+                = columns(occurrence ? std::optional(occurrence->originalStart) : std::nullopt);
+            const auto [seriesDay, seriesMoment]
+                = columns(occurrence ? occurrence->seriesStart : std::nullopt);
             return connection.run(
                 QStringLiteral("INSERT INTO %1 (\"eventId\", \"reminderAt\", \"keepUntil\", "
                                "\"snoozedUntil\", \"snoozedUntilStart\", \"snoozedSeriesStart\", "
-                               "\"snoozedSeriesId\", \"snoozedOriginalStart\", \"snoozedAllDay\") "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                               "\"snoozedSeriesId\", \"snoozedOriginalStart\", \"snoozedAllDay\", "
+                               "\"snoozedOriginalDay\", \"snoozedSeriesDay\") "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                                "ON CONFLICT (\"eventId\", \"reminderAt\") "
                                "DO UPDATE SET \"keepUntil\" = excluded.\"keepUntil\", "
                                "\"snoozedUntil\" = excluded.\"snoozedUntil\", "
@@ -348,15 +390,14 @@ DatabaseClient DatabaseClient::over(std::shared_ptr<AppDatabase> database, Clock
                                "\"snoozedSeriesStart\" = excluded.\"snoozedSeriesStart\", "
                                "\"snoozedSeriesId\" = excluded.\"snoozedSeriesId\", "
                                "\"snoozedOriginalStart\" = excluded.\"snoozedOriginalStart\", "
-                               "\"snoozedAllDay\" = excluded.\"snoozedAllDay\"")
+                               "\"snoozedAllDay\" = excluded.\"snoozedAllDay\", "
+                               "\"snoozedOriginalDay\" = excluded.\"snoozedOriginalDay\", "
+                               "\"snoozedSeriesDay\" = excluded.\"snoozedSeriesDay\"")
                     .arg(quotedIdentifier(markTable)),
                 {mark.eventId, mark.reminderAt, mark.keepUntil, until,
-                    kind == SnoozeKind::untilStart,
-                    occurrence && occurrence->seriesStart ? QVariant(*occurrence->seriesStart)
-                                                          : QVariant(),
-                    occurrence ? QVariant(occurrence->seriesId) : QVariant(),
-                    occurrence ? QVariant(occurrence->originalStart) : QVariant(),
-                    occurrence && occurrence->allDay});
+                    kind == SnoozeKind::untilStart, seriesMoment,
+                    occurrence ? QVariant(occurrence->seriesId) : QVariant(), originalMoment,
+                    occurrence && occurrence->isAllDay(), originalDay, seriesDay});
         });
     };
     client.deleteSnooze = [database](const QString &eventId) {
@@ -371,7 +412,8 @@ DatabaseClient DatabaseClient::over(std::shared_ptr<AppDatabase> database, Clock
                     QStringLiteral("SELECT \"eventId\", \"reminderAt\", \"snoozedUntil\", "
                                    "\"snoozedUntilStart\", \"snoozedSeriesStart\", "
                                    "\"snoozedSeriesId\", \"snoozedOriginalStart\", "
-                                   "\"snoozedAllDay\", \"keepUntil\" FROM %1 "
+                                   "\"snoozedAllDay\", \"snoozedOriginalDay\", "
+                                   "\"snoozedSeriesDay\", \"keepUntil\" FROM %1 "
                                    "WHERE \"snoozedUntil\" IS NOT NULL AND \"keepUntil\" >= ?")
                         .arg(quotedIdentifier(markTable)),
                     {now});

@@ -254,8 +254,7 @@ private:
         // here; the review finds which one a snooze comes for otherwise.
         if (found->occurrence) {
             const auto names = OccurrenceNames::of(event);
-            if (!names || names->seriesId != found->occurrence->seriesId
-                || names->originalStart != found->occurrence->originalStart)
+            if (!names || !names->isSameOccurrence(*found->occurrence))
                 return;
         }
         const QDateTime now = m_timers.now();

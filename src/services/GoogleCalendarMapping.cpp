@@ -35,6 +35,15 @@ std::optional<QDateTime> boundary(const QJsonObject &time, const QTimeZone &zone
     return std::nullopt;
 }
 
+// The day of a boundary Google wrote as a `date` (all day); none for a `dateTime`.
+std::optional<QDate> boundaryDay(const QJsonObject &time)
+{
+    if (time.contains(QStringLiteral("dateTime")) || !time.contains(QStringLiteral("date")))
+        return std::nullopt;
+    const QDate day = QDate::fromString(time.value(QStringLiteral("date")).toString(), Qt::ISODate);
+    return day.isValid() ? std::optional(day) : std::nullopt;
+}
+
 QString upperUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -94,6 +103,7 @@ GoogleCalendarEvent eventFromResource(const QJsonObject &resource, const QTimeZo
     const QJsonObject start = resource.value(QStringLiteral("start")).toObject();
     const QJsonObject end = resource.value(QStringLiteral("end")).toObject();
     event.start = boundary(start, zone);
+    event.startDate = boundaryDay(start);
     event.end = boundary(end, zone);
     event.summary = optionalText(resource, "summary");
     event.status = googleCalendarEventStatus(resource.value(QStringLiteral("status")).toString())
@@ -119,8 +129,10 @@ GoogleCalendarEvent eventFromResource(const QJsonObject &resource, const QTimeZo
     event.recurringEventId = optionalText(resource, "recurringEventId");
     if (event.recurringEventId && event.recurringEventId->isEmpty())
         event.recurringEventId.reset();
-    event.originalStartTime
-        = boundary(resource.value(QStringLiteral("originalStartTime")).toObject(), zone);
+    const QJsonObject originalStart
+        = resource.value(QStringLiteral("originalStartTime")).toObject();
+    event.originalStartTime = boundary(originalStart, zone);
+    event.originalStartDate = boundaryDay(originalStart);
     event.startTimeZone = optionalText(start, "timeZone");
     event.etag = optionalText(resource, "etag");
     return event;

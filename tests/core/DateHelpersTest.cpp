@@ -132,6 +132,42 @@ private slots:
         QVERIFY(!resolveLocalTime(QDate(), QTime(2, 15), newYork));
     }
 
+    // The day a stored start of a day is, read back without the zone it was written in: each
+    // zone's midnight (or the end of a gap that skips it) names its own day, except where a day
+    // starting then in one zone and the next in another cannot be told apart.
+    void dayStartingAt_data()
+    {
+        QTest::addColumn<QDateTime>("instant");
+        QTest::addColumn<QDate>("day"); // invalid: none
+        const QDate day(2026, 7, 15);
+        const auto startIn = [&day](const char *zone) { return day.startOfDay(QTimeZone(zone)); };
+        for (const char *zone : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata",
+                 "Asia/Kathmandu", "Australia/Eucla", "Pacific/Marquesas", "America/St_Johns",
+                 "Asia/Tokyo", "America/Los_Angeles"})
+            QTest::addRow("midnight in %s", zone) << startIn(zone) << day;
+        // Santiago skips 00:00 on 6 September 2026: the day starts at 01:00 there.
+        QTest::newRow("Santiago's midnight skipped by a gap")
+            << QDate(2026, 9, 6).startOfDay(QTimeZone("America/Santiago")) << QDate(2026, 9, 6);
+        QTest::newRow("Cairo's midnight skipped by a gap")
+            << QDate(2026, 4, 24).startOfDay(QTimeZone("Africa/Cairo")) << QDate(2026, 4, 24);
+        // Ten to twelve UTC: a day in Hawaii or Samoa, or the next in Kiribati, Tonga, New Zealand
+        // or the Chatham Islands.
+        for (const char *zone : {"Pacific/Honolulu", "Pacific/Pago_Pago", "Pacific/Kiritimati",
+                 "Pacific/Tongatapu", "Pacific/Auckland", "Pacific/Chatham"})
+            QTest::addRow("midnight in %s: which day cannot be told", zone)
+                << startIn(zone) << QDate();
+        QTest::newRow("no zone's midnight") << QDateTime(day, QTime(7, 10), Qt::UTC) << QDate();
+        QTest::newRow("not a whole second")
+            << QDateTime(day, QTime(22, 0, 0, 5), Qt::UTC) << QDate();
+        QTest::newRow("invalid") << QDateTime() << QDate();
+    }
+    void dayStartingAt()
+    {
+        QFETCH(QDateTime, instant);
+        QFETCH(QDate, day);
+        QCOMPARE(tolvo::dayStartingAt(instant), day.isValid() ? std::optional(day) : std::nullopt);
+    }
+
     void parseIsoDateTimeNeverUsesTheMachinesZone_data()
     {
         QTest::addColumn<QString>("text");

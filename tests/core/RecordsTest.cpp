@@ -95,10 +95,14 @@ private slots:
         instance.id = QStringLiteral("evt1_20250317T100000Z");
         instance.recurringEventId = QStringLiteral("evt1");
         instance.originalStartTime = QDateTime(QDate(2025, 3, 17), QTime(10, 0), Qt::UTC);
+        GoogleCalendarEvent allDayInstance = instance;
+        allDayInstance.isAllDay = true;
+        allDayInstance.originalStartDate = QDate(2025, 3, 17);
+        allDayInstance.startDate = QDate(2025, 3, 18);
         QVERIFY(master.isSeriesMaster() && !master.isInstance());
         QVERIFY(instance.isInstance() && !instance.isSeriesMaster());
         QVERIFY(!sampleEvent().isSeriesMaster() && !sampleEvent().isInstance());
-        for (const GoogleCalendarEvent &event : {master, instance}) {
+        for (const GoogleCalendarEvent &event : {master, instance, allDayInstance}) {
             const auto decoded = GoogleCalendarEvent::fromJson(event.toJson());
             QVERIFY(decoded);
             QCOMPARE(*decoded, event);

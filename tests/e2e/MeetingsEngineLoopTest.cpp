@@ -129,6 +129,9 @@ class MeetingsEngineLoopTest : public QObject
     QPointer<OneShot> m_signOutGate;
     // The real sign-in service, for a test that needs its keychain (else a fake one).
     std::optional<GoogleClient> m_signIn;
+    // The zone of the user's machine at the next start: the list's dates and Google's all-day
+    // days are read in it.
+    QTimeZone m_zone = QTimeZone::utc();
 
     // The services of a start over the loop's folder. The reminder timers keep their marks and
     // snoozes in the loop's own database, which a restart opens again: never in the process's
@@ -155,7 +158,7 @@ class MeetingsEngineLoopTest : public QObject
         updater.startUpdater = [] {};
         const GoogleCalendarClient real = GoogleCalendarClient::make(
             {m_loop->google.apiRoot(), relay, test::signedInAs(QStringLiteral("live")),
-                LoggerClient::recording(m_loop->log), QTimeZone::utc()});
+                LoggerClient::recording(m_loop->log), m_zone});
         GoogleCalendarClient calendar = real;
         calendar.fetchSeriesForDate
             = [this, real](const QDateTime &from, const QDateTime &to, const QString &calendarId) {
@@ -174,7 +177,8 @@ class MeetingsEngineLoopTest : public QObject
             ++fetches->held;
             return heldFetch(&fetches->gate, fetches->fail, real, from, to, calendarId);
         };
-        scope.set(m_timers)
+        scope.set(CalendarContext {m_zone, QLocale::c(), Qt::Monday, m_time->clock.clock()})
+            .set(m_timers)
             .set(CacheManager::liveValue())
             .set(DateManager::liveValue())
             .set(SyncBus::liveValue())
@@ -321,6 +325,25 @@ class MeetingsEngineLoopTest : public QObject
         }
         return {};
     }
+    // The day of an all-day occurrence: its original start was read as that day's start in the
+    // zone of the start that listed it.
+    std::optional<QDate> dayOf(const GoogleCalendarEvent &event) const
+    {
+        if (!event.originalStartTime)
+            return std::nullopt;
+        return event.originalStartTime->toTimeZone(m_zone).date();
+    }
+    // The id of the occurrence of the all-day series `series` listed on `day`; empty for none.
+    QString listedOn(
+        const MeetingsListViewModel &list, const QString &series, const QDate &day) const
+    {
+        for (const EventModelPtr &model : list.eventsModel()) {
+            const GoogleCalendarEvent &event = model->event();
+            if (event.recurringEventId == series && dayOf(event) == day)
+                return event.id;
+        }
+        return {};
+    }
     static bool isListedAs(const MeetingsListViewModel &list, const QString &series,
         const QDateTime &place, const QString &summary)
     {
@@ -374,6 +397,7 @@ private slots:
         m_mastersAsked = 0;
         m_mastersAnswered = 0;
         m_signIn.reset();
+        m_zone = QTimeZone::utc();
         m_fetches = std::make_unique<ListFetches>();
         m_time = std::make_unique<test::ClockedScope>();
         openScope();
@@ -1231,6 +1255,146 @@ private slots:
         QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
     }
 
+    // "Office day", an all-day series, is snoozed on tomorrow's reminder at 23:30 in one zone,
+    // and Tolvo starts again in another before the snooze comes: there too it comes for
+    // tomorrow's occurrence (or, when the series moved meanwhile so that none is on that day,
+    // for the one its shift took it to), five minutes on or at that occurrence's start there;
+    // never for today's, which in a zone further west began the evening the reminder showed.
+    void anAllDaySnoozeKeepsItsDayAcrossAZoneChange_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<int>("month"); // of the snooze: 7 summer, 1 winter
+        QTest::addColumn<int>("period"); // days
+        QTest::addColumn<int>("shift"); // days the series' first date moved while closed
+        QTest::addColumn<int>("choice");
+        // Instance ids that name nothing readable, new once the series moves: only the day
+        // Google gives an occurrence tells which one the snooze was for.
+        QTest::addColumn<bool>("opaqueIds");
+        const int five = int(SnoozeTime::fiveMinutes);
+        const int untilEvent = int(SnoozeTime::untilEvent);
+        const QByteArray berlin = "Europe/Berlin";
+        const QByteArray newYork = "America/New_York";
+        QTest::newRow("daily, Berlin to New York, summer, five minutes")
+            << berlin << newYork << 7 << 1 << 0 << five << false;
+        QTest::newRow("daily, Berlin to New York, summer, until the event")
+            << berlin << newYork << 7 << 1 << 0 << untilEvent << false;
+        QTest::newRow("daily, Berlin to New York, winter, until the event")
+            << berlin << newYork << 1 << 1 << 0 << untilEvent << false;
+        QTest::newRow("daily, London to Reykjavik, summer, five minutes")
+            << QByteArray("Europe/London") << QByteArray("Atlantic/Reykjavik") << 7 << 1 << 0
+            << five << false;
+        QTest::newRow("daily, moved a day later, Berlin to New York, winter, five minutes")
+            << berlin << newYork << 1 << 1 << 1 << five << false;
+        QTest::newRow("weekly, Berlin to New York, winter, five minutes")
+            << berlin << newYork << 1 << 7 << 0 << five << false;
+        QTest::newRow("weekly, moved a day later, Berlin to New York, summer, until the event")
+            << berlin << newYork << 7 << 7 << 1 << untilEvent << false;
+        QTest::newRow("daily, New York to Berlin, winter, five minutes")
+            << newYork << berlin << 1 << 1 << 0 << five << false;
+        QTest::newRow("daily, New York to Berlin, summer, until the event (begun there)")
+            << newYork << berlin << 7 << 1 << 0 << untilEvent << false;
+        QTest::newRow("daily, Berlin to Lagos (same offset), winter, until the event")
+            << berlin << QByteArray("Africa/Lagos") << 1 << 1 << 0 << untilEvent << false;
+        const QByteArray tokyo = "Asia/Tokyo";
+        const QByteArray losAngeles = "America/Los_Angeles";
+        QTest::newRow("daily, Tokyo to Los Angeles, summer, until the event")
+            << tokyo << losAngeles << 7 << 1 << 0 << untilEvent << false;
+        QTest::newRow("daily, Los Angeles to Tokyo, winter, five minutes (begun there)")
+            << losAngeles << tokyo << 1 << 1 << 0 << five << false;
+        QTest::newRow("opaque ids, daily, Berlin to New York, summer, five minutes")
+            << berlin << newYork << 7 << 1 << 0 << five << true;
+        QTest::newRow("opaque ids, daily, moved a day later, Berlin to New York, until the event")
+            << berlin << newYork << 1 << 1 << 1 << untilEvent << true;
+        QTest::newRow("opaque ids, weekly, moved two days later, Tokyo to Los Angeles")
+            << tokyo << losAngeles << 7 << 7 << 2 << five << true;
+        QTest::newRow("opaque ids, weekly, moved a day later, New York to Berlin, five minutes")
+            << newYork << berlin << 1 << 7 << 1 << five << true;
+    }
+    void anAllDaySnoozeKeepsItsDayAcrossAZoneChange()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(int, month);
+        QFETCH(int, period);
+        QFETCH(int, shift);
+        QFETCH(int, choice);
+        QFETCH(bool, opaqueIds);
+        m_loop->google.setOpaqueInstanceIds(opaqueIds);
+        const QTimeZone there(from);
+        const QTimeZone here(to);
+        // Noon of the 14th of the season's next month, where the user is.
+        QDate today(m_time->now().date().year(), month, 14);
+        if (today <= m_time->now().date().addDays(1))
+            today = today.addYears(1);
+        m_time->close();
+        m_zone = there;
+        m_time->advanceTo(QDateTime(today, QTime(12, 0), there));
+        openScope();
+        auto main = std::make_unique<MainViewModel>();
+        main->startIfNeeded();
+        auto list = std::make_unique<MeetingsListViewModel>();
+        follow(*main, *list);
+
+        const QDate tomorrow = today.addDays(1);
+        const auto officeDays = [&](const QDate &first) {
+            QJsonObject times {{"start", QJsonObject {{"date", first.toString(Qt::ISODate)}}},
+                {"end", QJsonObject {{"date", first.addDays(1).toString(Qt::ISODate)}}}};
+            times.insert("recurrence",
+                QJsonArray {QStringLiteral("RRULE:FREQ=DAILY;INTERVAL=%1;COUNT=8").arg(period)});
+            return times;
+        };
+        const QDate first = tomorrow.addDays(-3 * period);
+        QJsonObject office = officeDays(first);
+        office.insert("summary", "Office day");
+        const QString series = m_loop->google.addEvent(team, office).value("id").toString();
+        QTRY_VERIFY(!listedOn(*list, series, tomorrow).isEmpty());
+        QTRY_VERIFY(!list->isLoading());
+        // Tomorrow's reminder, half an hour before its day begins there.
+        m_time->advanceTo(tomorrow.startOfDay(there).addSecs(-30 * 60));
+        QTRY_VERIFY(!list->notificationStatus().isIdle());
+        QCOMPARE(dayOf(*list->notificationStatus().event), std::optional(tomorrow));
+        const QDateTime snoozedAt = m_time->now();
+        list->snooze(SnoozeTime(choice), *list->notificationStatus().event);
+
+        restart(main, list, std::chrono::seconds(60), [&] {
+            m_zone = here;
+            if (shift != 0) {
+                QJsonObject moved = officeDays(first.addDays(shift));
+                moved.insert("summary", "Office day, moved");
+                m_loop->google.modifyEvent(team, series, changed(moved, m_time->now()));
+            }
+        });
+        const QDate comesFor = shift % period == 0 ? tomorrow : tomorrow.addDays(shift);
+        QTRY_VERIFY(!listedOn(*list, series, comesFor).isEmpty());
+        QCoreApplication::processEvents();
+        const QDateTime start = comesFor.startOfDay(here);
+        const bool untilEvent = SnoozeTime(choice) == SnoozeTime::untilEvent;
+        const QDateTime comes
+            = untilEvent ? std::max(start, m_time->now()) : snoozedAt.addSecs(300);
+        if (comes > m_time->now()) {
+            QVERIFY(list->notificationStatus().isIdle());
+            // Its own reminder there, when that comes first.
+            const QDateTime reminder = start.addSecs(-30 * 60);
+            if (reminder > m_time->now() && reminder < comes) {
+                m_time->advanceTo(reminder);
+                QTRY_VERIFY(!list->notificationStatus().isIdle());
+                QCOMPARE(dayOf(*list->notificationStatus().event), std::optional(comesFor));
+                list->setNotificationStatus(NotificationStatus::idle());
+            }
+            m_time->advanceTo(comes.addSecs(-1));
+            QCoreApplication::processEvents();
+            QVERIFY(list->notificationStatus().isIdle());
+            m_time->advanceTo(comes);
+        }
+        QTRY_VERIFY(!list->notificationStatus().isIdle());
+        QCOMPARE(dayOf(*list->notificationStatus().event), std::optional(comesFor));
+        QCOMPARE(list->notificationStatus().event->recurringEventId, std::optional(series));
+        list->setNotificationStatus(NotificationStatus::idle());
+        QTRY_VERIFY(m_loop->database.snoozes(m_time->now()).value().isEmpty());
+        QVERIFY(m_loop->google.unexpectedRequests().isEmpty());
+    }
+
     // What a push that reloads costs for the one followed calendar: its change listing, then
     // the displayed period and the upcoming weeks, and the series masters only while an
     // occurrence is listed, asked for no more than what tells a master and its start.
@@ -1238,8 +1402,11 @@ private slots:
     {
         awayFromMidnight();
         // A meeting beyond the list's reach, changed: the list reloads to find out where it went.
-        // Besides the pushed calendar's change listing, the reload's own listings count.
+        // Besides the pushed calendar's change listing, the reload's own listings count. Single
+        // meetings listed in the displayed days and the upcoming weeks are no occurrences: a
+        // calendar that lists only those costs no masters listing.
         const QString far = addMeeting(m_time->now().addDays(60), 30);
+        addMeeting(m_time->now().addSecs(3 * 3600), 30);
         MainViewModel main;
         main.startIfNeeded();
         MeetingsListViewModel list;

@@ -167,6 +167,28 @@ class MeetingsListViewModelTest : public QObject
         return e;
     }
 
+    // An occurrence of the series "s" as Google lists it, at its own original start.
+    GoogleCalendarEvent occurrenceOfS(
+        const QString &id, int startInMinutes, const QString &summary = QStringLiteral("Standup"))
+    {
+        GoogleCalendarEvent e = event(id, startInMinutes, 30, summary);
+        e.recurringEventId = QStringLiteral("s");
+        e.originalStartTime = e.start;
+        return e;
+    }
+
+    // Calendar "a" lists `occurrence` of the daily series "s" starting with it.
+    void listDailyS(const GoogleCalendarEvent &occurrence)
+    {
+        GoogleCalendarEvent master = occurrence;
+        master.id = QStringLiteral("s");
+        master.recurringEventId.reset();
+        master.originalStartTime.reset();
+        master.recurrence = {QStringLiteral("RRULE:FREQ=DAILY")};
+        m_google->answers["a"] = QList<GoogleCalendarEvent> {occurrence};
+        m_google->series["a"] = {master};
+    }
+
     void advanceMinutes(int minutes)
     {
         m_time.clock.advance(60 * minutes);
@@ -1092,6 +1114,86 @@ private slots:
         QCOMPARE(idsOf(model->eventsModel()), (QStringList {"later"}));
         advanceMinutes(15);
         QCOMPARE(model->notificationStatus(), NotificationStatus::showed(today));
+    }
+
+    // The displayed days' reload finds a newer version of an occurrence than the upcoming
+    // weeks' copy (it changed on Google and no push told the list): its reminder is armed as
+    // that newer version says, at its time and with its title. The upcoming weeks' copy, with its
+    // series' start, stands in only while it is the very same version.
+    void aReminderArmedFromTheDisplayedDaysIsOfTheirVersion_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("the same version") << false;
+        QTest::newRow("moved and renamed since the upcoming weeks were listed") << true;
+    }
+    void aReminderArmedFromTheDisplayedDaysIsOfTheirVersion()
+    {
+        QFETCH(bool, changed);
+        GoogleCalendarEvent occurrence = occurrenceOfS("s_1", 60);
+        listDailyS(occurrence);
+        auto model = makeLoaded({calendar("a")});
+        if (changed) {
+            // Moved alone and renamed: the series' rule and start stay.
+            occurrence = occurrenceOfS("s_1", 90, "Standup, later");
+            occurrence.originalStartTime = at(60);
+            occurrence.etag = QStringLiteral("\"2-s_1\"");
+        }
+        occurrence.identifier = QUuid::createUuid();
+        m_google->answers["a"] = QList<GoogleCalendarEvent> {occurrence};
+        // The same days again: only they are listed (the upcoming weeks are not).
+        model->selectView(model->selectedView());
+        settle(*model);
+        advanceMinutes(30);
+        if (changed) {
+            // Not at the old reminder moment.
+            QVERIFY(model->notificationStatus().isIdle());
+            advanceMinutes(30);
+        }
+        QVERIFY(!model->notificationStatus().isIdle());
+        const GoogleCalendarEvent shown = *model->notificationStatus().event;
+        QCOMPARE(shown.summary, occurrence.summary);
+        QCOMPARE(shown.start, occurrence.start);
+        // The very same version is armed as the upcoming copy, with its series' start.
+        QCOMPARE(shown.seriesStart.has_value(), !changed);
+    }
+
+    // A series moves while Tolvo is closed, and its change is pushed while the next start's
+    // upcoming weeks are being fetched: that answer leaves its occurrences out (the push is
+    // newer), so it cannot tell where a snoozed one went. The snooze waits for the load the push
+    // asked for, and comes for the occurrence that took its place, rather than ending for a
+    // meeting the answer merely did not show.
+    void aSeriesPushedDuringTheUpcomingFetchKeepsItsSnoozes()
+    {
+        const GoogleCalendarEvent first = occurrenceOfS("s_1", 60);
+        listDailyS(first);
+        auto model = makeLoaded({calendar("a")});
+        advanceMinutes(30);
+        QCOMPARE(model->notificationStatus().event->id, first.id);
+        model->snooze(SnoozeTime::fiveMinutes, *model->notificationStatus().event);
+        model.reset();
+
+        // Moved 20 minutes later: its occurrence is listed under a new id at the moved place.
+        const GoogleCalendarEvent moved = occurrenceOfS("s_2", 50);
+        listDailyS(moved);
+        const GoogleCalendarEvent master = m_google->series["a"].first();
+        // The next start: its displayed days answer, then the upcoming weeks' fetch is held while
+        // the change is pushed.
+        m_google->held.insert("a");
+        const qsizetype asked = m_google->calls.size();
+        model = std::make_unique<MeetingsListViewModel>();
+        QTRY_COMPARE(m_google->calls.size(), asked + 1);
+        m_google->release("a");
+        m_google->held.insert("a");
+        QTRY_COMPARE(m_google->calls.size(), asked + 2);
+        m_bus.postGoogleChanged(
+            CalendarSyncUpdate::googleChanges("a", {GoogleCalendarChange::modified(master)}));
+        QCoreApplication::processEvents();
+        m_google->release("a");
+        settle(*model);
+        QVERIFY(model->notificationStatus().isIdle());
+        advanceMinutes(5);
+        QVERIFY(!model->notificationStatus().isIdle());
+        QCOMPARE(model->notificationStatus().event->id, moved.id);
     }
 
     void midnightArmsTheNewTomorrow()

@@ -66,7 +66,7 @@ private slots:
         QCOMPARE(SqliteMigrator::appliedIdentifiers((*database)->dbWriter()),
             (QStringList {QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"),
                 QStringLiteral("v4"), QStringLiteral("v5"), QStringLiteral("v6"),
-                QStringLiteral("v7")}));
+                QStringLiteral("v7"), QStringLiteral("v8")}));
         const auto channels = DatabaseClient::over(*database).calendarChannels();
         QVERIFY(channels);
         QCOMPARE(channels->size(), 1);
@@ -325,6 +325,7 @@ private slots:
         QTest::newRow("snoozes of one kind (v4)") << 4;
         QTest::newRow("snoozes of either kind (v5)") << 5;
         QTest::newRow("snoozes with their series' start (v6)") << 6;
+        QTest::newRow("snoozes with their occurrence's names, all day as instants (v7)") << 7;
     }
     void anOlderDatabaseKeepsItsRowsWhenUpgraded()
     {
@@ -332,8 +333,15 @@ private slots:
         const bool withSnoozes = version >= 4;
         const bool withKinds = version >= 5;
         const bool withSeriesStarts = version >= 6;
+        const bool withNames = version >= 7;
         const QString path = freshPath();
         const QDateTime now = m_clock.now();
+        // All-day snoozes kept as the start of their day in the zone they were chosen in: in
+        // Berlin (the day before in UTC, and in New York), and in Auckland (whose midnight is
+        // noon UTC, as Samoa's is the day's: which day cannot be told).
+        const QDate officeDay = now.date().addDays(1);
+        const QTimeZone berlin("Europe/Berlin");
+        const QDateTime timedPlace = now.addSecs(900);
         QDir().mkpath(QFileInfo(path).path());
         {
             auto pool = SqlitePool::open(path);
@@ -374,6 +382,13 @@ private slots:
                 previous.registerMigration(QStringLiteral("v6"),
                     step("ALTER TABLE \"reminderMark\" ADD COLUMN \"snoozedSeriesStart\" DATE;"));
             }
+            if (withNames) {
+                previous.registerMigration(QStringLiteral("v7"),
+                    step("ALTER TABLE \"reminderMark\" ADD COLUMN \"snoozedSeriesId\" TEXT;"
+                         "ALTER TABLE \"reminderMark\" ADD COLUMN \"snoozedOriginalStart\" DATE;"
+                         "ALTER TABLE \"reminderMark\" ADD COLUMN "
+                         "\"snoozedAllDay\" INTEGER NOT NULL DEFAULT 0;"));
+            }
             QVERIFY(previous.migrate(**pool));
             QVERIFY((*pool)->write([&](SqliteConnection &connection) -> VoidResult {
                 TRY(connection.run(QStringLiteral("INSERT INTO \"calendarChannel\" "
@@ -394,8 +409,30 @@ private slots:
                     {now.addSecs(-60), now.addSecs(3600)}));
                 if (!withSnoozes)
                     return {};
+                if (withNames) {
+                    const QString names = QStringLiteral(
+                        "INSERT INTO \"reminderMark\" (\"eventId\", \"reminderAt\", "
+                        "\"keepUntil\", \"snoozedUntil\", \"snoozedUntilStart\", "
+                        "\"snoozedSeriesStart\", \"snoozedSeriesId\", \"snoozedOriginalStart\", "
+                        "\"snoozedAllDay\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                    TRY(connection.run(names,
+                        {QStringLiteral("h"), now.addSecs(-10), now.addDays(2), now.addSecs(300), 0,
+                            officeDay.addDays(-7).startOfDay(berlin), QStringLiteral("office"),
+                            officeDay.startOfDay(berlin), 1}));
+                    const QTimeZone auckland("Pacific/Auckland");
+                    TRY(connection.run(names,
+                        {QStringLiteral("i"), now.addSecs(-10), now.addDays(2), now.addSecs(300), 1,
+                            officeDay.addDays(-7).startOfDay(auckland), QStringLiteral("office"),
+                            officeDay.startOfDay(auckland), 1}));
+                    TRY(connection.run(names,
+                        {QStringLiteral("j"), now.addSecs(-10), now.addDays(2), now.addSecs(300), 0,
+                            now.addDays(-7), QStringLiteral("standup"), timedPlace, 0}));
+                }
                 if (withSeriesStarts) {
-                    TRY(connection.run(QStringLiteral("INSERT INTO \"reminderMark\" VALUES "
+                    TRY(connection.run(QStringLiteral("INSERT INTO \"reminderMark\" (\"eventId\", "
+                                                      "\"reminderAt\", \"keepUntil\", "
+                                                      "\"snoozedUntil\", \"snoozedUntilStart\", "
+                                                      "\"snoozedSeriesStart\") VALUES "
                                                       "('g', ?, ?, ?, 1, ?)"),
                         {now.addSecs(-20), now.addSecs(900), now.addSecs(240), now.addDays(-7)}));
                 } else if (withKinds) {
@@ -426,19 +463,47 @@ private slots:
             expected.append({QStringLiteral("g"), now.addSecs(240), now.addSecs(900),
                 now.addSecs(-20), SnoozeKind::untilStart});
         }
+        if (withNames) {
+            // The day it starts in Berlin, wherever this runs; Auckland's by id.
+            expected.append({QStringLiteral("h"), now.addSecs(300), now.addDays(2),
+                now.addSecs(-10), SnoozeKind::fixedMoment,
+                OccurrenceNames {QStringLiteral("office"), officeDay, officeDay.addDays(-7)}});
+            expected.append({QStringLiteral("i"), now.addSecs(300), now.addDays(2),
+                now.addSecs(-10), SnoozeKind::untilStart});
+            expected.append({QStringLiteral("j"), now.addSecs(300), now.addDays(2),
+                now.addSecs(-10), SnoozeKind::fixedMoment,
+                OccurrenceNames {QStringLiteral("standup"), timedPlace, now.addDays(-7)}});
+        }
         QList<StoredSnooze> snoozes = client.snoozes(now).value();
         std::sort(snoozes.begin(), snoozes.end(),
             [](const StoredSnooze &a, const StoredSnooze &b) { return a.eventId < b.eventId; });
         QCOMPARE(snoozes, expected);
-        for (const bool allDay : {false, true}) {
-            const OccurrenceNames names {QStringLiteral("s"), now.addSecs(allDay ? -3600 : 600),
-                allDay, allDay ? std::nullopt : std::optional(now.addDays(-14))};
+        // From then on an all-day occurrence keeps its days, a timed one its instants.
+        const QList<OccurrenceNames> kinds {
+            {QStringLiteral("s"), now.addSecs(600), now.addDays(-14)},
+            {QStringLiteral("s"), now.addSecs(600), std::nullopt},
+            {QStringLiteral("s"), officeDay, officeDay.addDays(-14)},
+            {QStringLiteral("s"), officeDay, std::nullopt},
+        };
+        for (const OccurrenceNames &names : kinds) {
             QVERIFY(client.storeSnooze({QStringLiteral("e"), now.addSecs(-60), now.addSecs(3600)},
                 now.addSecs(300), SnoozeKind::untilStart, names, now));
             QVERIFY(client.snoozes(now).value().contains(
                 StoredSnooze {QStringLiteral("e"), now.addSecs(300), now.addSecs(3600),
                     now.addSecs(-60), SnoozeKind::untilStart, names}));
         }
+        // A build before this one reads no instant for a day (it finds the snooze by id rather
+        // than by the start of the day in one zone).
+        auto reader = SqliteConnection::open(path, SqliteConnection::Mode::readOnly, 0);
+        QVERIFY(reader);
+        const auto rows = (*reader)->query(
+            QStringLiteral("SELECT \"snoozedOriginalStart\", \"snoozedSeriesStart\" FROM "
+                           "\"reminderMark\" WHERE \"eventId\" = 'e' AND \"snoozedUntil\" "
+                           "IS NOT NULL"));
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), 1);
+        QVERIFY(rows->first().value("snoozedOriginalStart").isNull());
+        QVERIFY(rows->first().value("snoozedSeriesStart").isNull());
     }
 
     void aLocalEventNamedTwiceFailsWithTheUniqueViolation()

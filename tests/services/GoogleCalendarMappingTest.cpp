@@ -154,6 +154,15 @@ private slots:
         QVERIFY(cancelled.isInstance());
         QCOMPARE(cancelled.originalStartTime,
             std::optional<QDateTime>(QDateTime(QDate(2027, 1, 6), QTime(0, 0), berlin)));
+        // Its day as Google names it, the same day wherever it is read; none for a timed one.
+        QCOMPARE(cancelled.originalStartDate, std::optional(QDate(2027, 1, 6)));
+        QCOMPARE(instance.originalStartDate, std::optional<QDate>());
+        const auto allDayMaster = google::eventFromResource(json(R"({"id":"o",
+            "recurrence":["RRULE:FREQ=DAILY"],"start":{"date":"2027-01-04"},
+            "end":{"date":"2027-01-05"}})"),
+            QTimeZone("America/New_York"));
+        QCOMPARE(allDayMaster.startDate, std::optional(QDate(2027, 1, 4)));
+        QCOMPARE(master.startDate, std::optional<QDate>());
         QVERIFY(!google::eventFromResource(json(R"({"id":"e","recurrence":[]})"), berlin)
                      .isSeriesMaster());
     }

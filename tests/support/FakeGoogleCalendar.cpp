@@ -4,7 +4,10 @@
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -51,6 +54,16 @@ bool FakeGoogleCalendar::handleRequest(const QHttpServerRequest &request, QTcpSo
         [&path](const QString &part) { return path.contains(part); });
     if (held) {
         m_waiting.push_back({std::make_unique<QHttpServerResponder>(std::move(responder)), reply});
+        return true;
+    }
+    if (m_latency.count() > 0) {
+        // The answer as made now, sent once the latency has passed, unless the client hung up.
+        auto delayed = std::make_shared<QHttpServerResponder>(std::move(responder));
+        QTimer::singleShot(
+            m_latency, this, [delayed, reply, connection = QPointer<QTcpSocket>(socket)] {
+                if (connection)
+                    answer(*delayed, reply);
+            });
         return true;
     }
     answer(responder, reply);

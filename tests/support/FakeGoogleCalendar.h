@@ -9,6 +9,7 @@
 #include <QList>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -86,6 +87,9 @@ public:
     void hold(const QString &pathPart) { m_held.append(pathPart); }
     // Answers every held request and holds no more.
     void releaseHeld();
+    // Every answer (but a held one) leaves `latency` after its request arrived, made as it
+    // arrived: a network between Tolvo and Google, for measuring round trips in a row.
+    void setLatency(std::chrono::milliseconds latency) { m_latency = latency; }
     int heldCount() const { return int(m_waiting.size()); }
     void setPageSize(int size) { m_router.setPageSize(size); }
     // Instance ids that name nothing readable: random-looking, one per occurrence, new for
@@ -129,6 +133,7 @@ private:
         FakeGoogleRouter::Reply reply;
     };
     QStringList m_held;
+    std::chrono::milliseconds m_latency {0};
     std::vector<Waiting> m_waiting;
 };
 

@@ -450,6 +450,25 @@ private slots:
         QCOMPARE(m_google.heldCount(), 0);
     }
 
+    // With a latency, answers still come, whole, as made when asked: a write that follows does
+    // not reach an answer already on its way.
+    void answersWithALatencyComeAsMadeWhenAsked()
+    {
+        m_google.addEvent(QStringLiteral("a"), {{"id", "late1"}, {"summary", "Before"}});
+        m_google.setLatency(std::chrono::milliseconds(30));
+        QNetworkRequest request(QUrl(m_google.apiRoot().toString() + "calendars/a/events/late1"));
+        request.setRawHeader("Authorization", "Bearer good");
+        const qsizetype asked = m_google.requests().size();
+        std::unique_ptr<QNetworkReply> reply(m_network.get(request));
+        QTRY_VERIFY(m_google.requests().size() > asked);
+        m_google.modifyEvent(QStringLiteral("a"), QStringLiteral("late1"), {{"summary", "After"}});
+        QTRY_VERIFY(reply->isFinished());
+        m_google.setLatency(std::chrono::milliseconds(0));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(QJsonDocument::fromJson(reply->readAll()).object().value("summary").toString(),
+            QStringLiteral("Before"));
+    }
+
     void patchesMergeNestedObjectsAsGoogleDoes()
     {
         const QJsonObject addOn {

@@ -221,9 +221,12 @@ QCoro::Task<> MeetingsListViewModel::reloadUpcoming(QPointer<MeetingsListViewMod
         co_return;
     }
     // Each occurrence carries its series' start from the masters of this very reload, asked
-    // only of the calendars that list an occurrence. Without them the reminders are armed all
-    // the same: a snooze of an occurrence then follows it only while it is listed. A calendar
-    // whose masters are refused holds back only its own.
+    // only of the calendars that list an occurrence, and so only once the occurrences are in:
+    // one more Google round trip in a row before these weeks' reminders are armed (after a push,
+    // four: the change listing, the displayed days, these weeks, their masters; about 0.4 s at
+    // 100 ms a round trip, PushToReminderBench). Without them the reminders are armed all the
+    // same: a snooze of an occurrence then follows it only while it is listed. A calendar whose
+    // masters are refused holds back only its own.
     const auto series = co_await fetchSeriesStarts(client, *fetched, days, context);
     if (!self || self->m_closed)
         co_return;
@@ -266,8 +269,12 @@ QCoro::Task<> MeetingsListViewModel::reloadUpcoming(QPointer<MeetingsListViewMod
     for (const Upcoming &upcoming : std::as_const(toArm))
         self->armTimers(upcoming.event, upcoming.calendarId);
     // The list now holds every meeting it reminds: each snooze finds its meeting, under a new id
-    // if its series moved or split, or ends because no followed calendar holds it any more.
-    self->m_eventsTimerManager->reviewSnoozes();
+    // if its series moved or split, or ends because no followed calendar holds it any more. Not
+    // while a change pushed during the fetch waits for its own load of these weeks: this answer
+    // left out what it changed (a moved series' occurrences, with their series' start), and a
+    // snooze of one would end for a meeting merely not seen. That load reviews them.
+    if (!self->m_refreshWaiting)
+        self->m_eventsTimerManager->reviewSnoozes();
 }
 
 bool MeetingsListViewModel::changedWhileFetching(const GoogleCalendarEvent &event) const
@@ -340,6 +347,11 @@ MeetingsListViewModel::fetchSeriesStarts(
         }
         SeriesStarts ofCalendar;
         for (const GoogleCalendarEvent &master : *masters) {
+            // All day, its day, the same in every zone.
+            if (master.startDate) {
+                ofCalendar.insert(master.id, *master.startDate);
+                continue;
+            }
             if (!master.start)
                 continue;
             // In the series' own zone, where its wall time stays put when it is moved.
@@ -474,7 +486,7 @@ std::optional<GoogleCalendarEvent> MeetingsListViewModel::meetingNow(
         held.append(withItsSeriesStart(model->event()));
     for (const Upcoming &upcoming : m_upcoming)
         held.append(upcoming.event);
-    return meetingInPlaceOf(snoozed, held, m_context->zone);
+    return meetingInPlaceOf(snoozed, held);
 }
 
 const GoogleCalendarEvent &MeetingsListViewModel::withItsSeriesStart(

@@ -151,7 +151,7 @@ private:
         FetchForDays fetch, QStringList calendarIds, DayRange days, CalendarContext context);
     static QCoro::Task<Result<QList<Meeting>>> fetchMeetings(GoogleCalendarClient client,
         QStringList calendarIds, DayRange days, CalendarContext context);
-    using SeriesStarts = QHash<QString, QDateTime>;
+    using SeriesStarts = QHash<QString, RuleStart>;
     // The starts of the series with occurrences in `days`, by series id, by calendar (or why a
     // calendar's were not had): asked only of the calendars whose `meetings` hold an occurrence.
     static QCoro::Task<QHash<QString, Result<SeriesStarts>>> fetchSeriesStarts(
