@@ -1133,6 +1133,12 @@ private slots:
         QTest::newRow("summaries at most once a period, only with news")
             << "c held 1, c refused, +30s, c refused, +31s, +60s, c held 4, +60s, +10s"
             << "c+1 c~1 c~4";
+        QTest::newRow("a refusal after a write needs a write of its own to end")
+            << "c held 1, c refused, c write, c refused, c held 0, c publish"
+            << "c+1";
+        QTest::newRow("a period from the last line, not from the start")
+            << "c held 1, c refused, c refused, +10s, +51s, c refused, +10s, c held 0, c write"
+            << "c+1 c~1 c-";
         QTest::newRow("no summary once it ended")
             << "s names 1, s refused, s refused, s names 0, s taken, +61s"
             << "s+1 s-";

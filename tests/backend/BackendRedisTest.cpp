@@ -1566,11 +1566,17 @@ private slots:
         QVERIFY(m_redis.command({"SCRIPT", "FLUSH"}).startsWith("+OK"));
         // A name tried on a connection of its own costs a SUBSCRIBE there, besides its own.
         const long long subscribes = m_redis.info("commandstats", "cmdstat_subscribe", "calls");
+        const long long loads = m_redis.info("commandstats", "cmdstat_script|load", "calls");
 
+        // All five checks wait in Redis together, so that several meet NOSCRIPT before the
+        // first one's load is answered: that one load serves them all.
+        m_redis.pause();
         std::vector<std::unique_ptr<Stream>> streams;
         for (const QByteArray &name : names) {
             streams.push_back(std::make_unique<Stream>(portA(), name));
         }
+        QVERIFY(waitFor([&] { return m_a.server->streamCount() == std::size_t(names.size()); }));
+        m_redis.resume();
         const QByteArray wants = kept ? eventLine("exists", "kept") : resumedLine;
         for (std::size_t i = 0; i < streams.size(); ++i) {
             QVERIFY(streams[i]->waitForBody(wants.size()));
@@ -1585,6 +1591,9 @@ private slots:
         QCOMPARE(
             m_redis.info("commandstats", "cmdstat_subscribe", "calls") - subscribes, names.size());
         QVERIFY(m_redis.info("errorstats", "errorstat_NOSCRIPT", "count") >= (kept ? 2 : 1));
+        // Each script forgotten loaded once again by the relay that met it: the check and the
+        // take on A, the publish of the fence on B.
+        QCOMPARE(m_redis.info("commandstats", "cmdstat_script|load", "calls") - loads, 3);
         QCOMPARE(m_logA->count("refus"), 0);
         QCOMPARE(m_logA->count("unreachable"), 0);
     }
