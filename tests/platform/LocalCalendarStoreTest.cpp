@@ -83,6 +83,13 @@ const test::ChildRole endlessSaver("endlessSaver", [] {
     return 0;
 });
 
+// The one event file of a folder (what a delete or move left, under whatever name).
+QString onlyEventFile(const QString &folder)
+{
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.ics")}, QDir::Files);
+    return files.size() == 1 ? QDir(folder).filePath(files.first()) : QString();
+}
+
 // What a calendar folder may hold: its own files and events, nothing a save left behind.
 QStringList strayFiles(const QString &folder)
 {
@@ -547,7 +554,9 @@ private slots:
         QCOMPARE(event->title, QStringLiteral("Named nouid"));
         if (deleted) {
             QVERIFY(store.remove(QStringLiteral("nouid")));
-            QCOMPARE(readAll(path), head + unnamed + "END:VCALENDAR\r\n");
+            // Under a name of its own (see anIdentifierNeverPassesToAnotherEventOfItsFile).
+            QCOMPARE(readAll(onlyEventFile(QFileInfo(path).path())),
+                head + unnamed + "END:VCALENDAR\r\n");
             return;
         }
         event->title = QStringLiteral("Renamed");
@@ -562,6 +571,78 @@ private slots:
             text.constData());
         QCOMPARE(LocalCalendarStore(root(), options()).event(QStringLiteral("nouid"))->title,
             QStringLiteral("Renamed"));
+    }
+
+    // An identifier goes with the event it named: once a delete or a move to another calendar
+    // takes that event out of its file, what stays there (an event without a UID, which the
+    // file's name stood for only while its namesake was gone) is listed under a name nobody held,
+    // so a delete repeated (a retry, a journal replayed) finds nothing, and its lines stay as
+    // written.
+    void anIdentifierNeverPassesToAnotherEventOfItsFile_data()
+    {
+        QTest::addColumn<QByteArray>("gone"); // the event the identifier names
+        QTest::addColumn<QByteArray>("stays"); // beside it in the file, without a UID
+        QTest::addColumn<bool>("staysFirst");
+        QTest::addColumn<bool>("moved"); // to another calendar, rather than deleted
+        const QByteArray named
+            = "BEGIN:VEVENT\r\nUID:nouid\r\nDTSTAMP:20250301T080000Z\r\n"
+              "DTSTART:20250312T140000Z\r\nSUMMARY:Named nouid\r\nEND:VEVENT\r\n";
+        const QByteArray unnamed = "BEGIN:VEVENT\r\nDTSTAMP:20250301T080000Z\r\n"
+                                   "DTSTART:20250310T090000Z\r\nSUMMARY:No-uid\r\nEND:VEVENT\r\n";
+        const QByteArray second = QByteArray(unnamed).replace("No-uid", "Second no-uid");
+        for (const bool moved : {false, true}) {
+            const char *change = moved ? "moved" : "deleted";
+            QTest::addRow("namesake %s, without UID after", change)
+                << named << unnamed << false << moved;
+            QTest::addRow("namesake %s, without UID first", change)
+                << named << unnamed << true << moved;
+            QTest::addRow("first without UID %s, second stays", change)
+                << unnamed << second << false << moved;
+        }
+    }
+
+    void anIdentifierNeverPassesToAnotherEventOfItsFile()
+    {
+        QFETCH(QByteArray, gone);
+        QFETCH(QByteArray, stays);
+        QFETCH(bool, staysFirst);
+        QFETCH(bool, moved);
+
+        LocalCalendarStore store(root(), options());
+        const QString calendarId = store.calendars().first().identifier;
+        const QDir folder(QDir(root()).filePath(calendarId));
+        const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n";
+        const QByteArray events = staysFirst ? stays + gone : gone + stays;
+        writeFile(
+            folder.filePath(QStringLiteral("nouid.ics")), head + events + "END:VCALENDAR\r\n");
+        const QString title = store.event(QStringLiteral("nouid"))->title;
+        if (moved) {
+            auto event = store.event(QStringLiteral("nouid"));
+            const auto other
+                = store.createCalendar(QStringLiteral("Other"), {}, LocalCalendarSource::local);
+            QVERIFY(other);
+            event->calendarId = other->identifier;
+            QVERIFY(store.save(*event));
+            QCOMPARE(store.event(QStringLiteral("nouid"))->calendarId, other->identifier);
+            QVERIFY(store.remove(QStringLiteral("nouid")));
+        } else {
+            QVERIFY(store.remove(QStringLiteral("nouid")));
+        }
+        const auto again = store.remove(QStringLiteral("nouid"));
+        QVERIFY(!again);
+        QCOMPARE(again.error().code, int(LocalCalendarStore::eventNotFound));
+
+        const auto listed = store.events(utc(2025, 3, 1, 0), utc(2025, 4, 1, 0));
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(listed.first().title != title);
+        QVERIFY(listed.first().identifier != u"nouid");
+        const QStringList files = folder.entryList({QStringLiteral("*.ics")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(readAll(folder.filePath(files.first())), head + stays + "END:VCALENDAR\r\n");
+        // Read anew, the store lists it under the same name.
+        QCOMPARE(
+            LocalCalendarStore(root(), options()).events(utc(2025, 3, 1, 0), utc(2025, 4, 1, 0)),
+            listed);
     }
 
     // Copies of one occurrence's override that read alike (another program wrote them apart in
@@ -863,7 +944,9 @@ private slots:
                 ++seen[QStringLiteral("file removed")];
                 QVERIFY2(!QFile::exists(path), qPrintable(what));
             } else {
-                const QByteArray text = readAll(path);
+                // The event without a UID left by its namesake takes a name of its own.
+                const QByteArray text
+                    = readAll(leaves && namesake ? onlyEventFile(QFileInfo(path).path()) : path);
                 QVERIFY2(test::outsideEvent(text, uid, lineEnd)
                         == test::outsideEvent(kept, uid, lineEnd),
                     qPrintable(QString::fromLatin1(text) + u'\n' + what));
@@ -888,23 +971,10 @@ private slots:
                 QTest::ignoreMessage(QtWarningMsg, // what is left is no event
                     QRegularExpression(QStringLiteral("Skipping .*holds no event")));
             LocalCalendarStore fresh(root, options());
-            std::optional<LocalEvent> reread = fresh.event(QString::fromLatin1(uid));
-            if (change == toOtherCalendar) {
-                // Read from its new file: the event without a UID left in a file named after
-                // the moved one takes that name in the calendar it stays in.
-                const QDir moved(QDir(root).filePath(event->calendarId));
-                const QStringList files = moved.entryList({QStringLiteral("*.ics")});
-                QCOMPARE(files.size(), 1);
-                const auto read
-                    = ics::readEvents(readAll(moved.filePath(files.first())), m_newYork);
-                QVERIFY2(read && read->size() == 1, qPrintable(what));
-                reread = read->first();
-                reread->calendarId = event->calendarId;
-            }
+            const auto reread = fresh.event(QString::fromLatin1(uid));
             if (change == deleted) {
-                // The name is free again: the event without a UID in the file so named takes it.
-                QVERIFY2(
-                    namesake ? reread && reread->title == u"No-uid" : !reread, qPrintable(what));
+                // The name went with the event: the one without a UID left does not take it.
+                QVERIFY2(!reread, qPrintable(what));
                 continue;
             }
             QVERIFY2(reread, qPrintable(what));
@@ -989,7 +1059,9 @@ private slots:
         if (beside.startsWith("BEGIN:VTIMEZONE")) {
             QVERIFY(!QFile::exists(path));
         } else {
-            QCOMPARE(readAll(path), head + beside + "END:VCALENDAR\r\n");
+            // The second without a UID takes a name of its own, not the first's.
+            QCOMPARE(readAll(onlyEventFile(QFileInfo(path).path())),
+                head + beside + "END:VCALENDAR\r\n");
         }
     }
 
