@@ -435,15 +435,20 @@ private slots:
         QTest::addColumn<int>("depth");
         QTest::addColumn<bool>("ended");
         QTest::addColumn<bool>("refused");
+        QTest::addColumn<int>("strayEnds"); // END lines without a BEGIN before the nesting
 
-        QTest::newRow("alarms 60 deep") << QByteArray("VALARM") << 60 << true << false;
-        QTest::newRow("alarms 63 deep") << QByteArray("VALARM") << 63 << true << true;
-        QTest::newRow("alarms 30,000 deep") << QByteArray("VALARM") << 30'000 << true << true;
-        QTest::newRow("alarms 200,000 deep") << QByteArray("VALARM") << 200'000 << true << true;
+        QTest::newRow("alarms 60 deep") << QByteArray("VALARM") << 60 << true << false << 0;
+        QTest::newRow("alarms 63 deep") << QByteArray("VALARM") << 63 << true << true << 0;
+        QTest::newRow("alarms 30,000 deep") << QByteArray("VALARM") << 30'000 << true << true << 0;
+        QTest::newRow("alarms 200,000 deep")
+            << QByteArray("VALARM") << 200'000 << true << true << 0;
         QTest::newRow("alarms 200,000 deep without ends")
-            << QByteArray("VALARM") << 200'000 << false << true;
+            << QByteArray("VALARM") << 200'000 << false << true << 0;
         QTest::newRow("X- components 200,000 deep")
-            << QByteArray("X-NESTED") << 200'000 << true << true;
+            << QByteArray("X-NESTED") << 200'000 << true << true << 0;
+        // An END with nothing open closes nothing: it makes no room for more nesting.
+        QTest::newRow("alarms 100 deep after 1,000 ENDs without BEGIN")
+            << QByteArray("VALARM") << 100 << true << true << 1'000;
     }
 
     void aFileNestedTooDeepIsRefusedAndLeftAsItIs()
@@ -452,6 +457,7 @@ private slots:
         QFETCH(int, depth);
         QFETCH(bool, ended);
         QFETCH(bool, refused);
+        QFETCH(int, strayEnds);
 
         LocalCalendarStore store(root(), options());
         const QString calendarId = store.calendars().first().identifier;
@@ -461,6 +467,8 @@ private slots:
         QByteArray other = "BEGIN:VEVENT\r\nUID:other\r\nDTSTAMP:20250301T080000Z\r\n"
                            "DTSTART:20250311T090000Z\r\nSUMMARY:Other\r\n";
         other.reserve(other.size() + depth * 40);
+        for (int level = 0; level < strayEnds; ++level)
+            other += "END:" + nested + "\r\n";
         for (int level = 0; level < depth; ++level)
             other += "BEGIN:" + nested + "\r\nACTION:DISPLAY\r\n";
         for (int level = 0; ended && level < depth; ++level)
@@ -650,30 +658,36 @@ private slots:
     // edit or a drop of one copy changes that copy and leaves the others byte for byte.
     void alikeCopiesOfAnOverrideAreEachTheirOwn_data()
     {
-        QTest::addColumn<int>("edited"); // -1: none
+        QTest::addColumn<QByteArrayList>("titles"); // of the copies, in the file's order
+        QTest::addColumn<QList<int>>("edited");
         QTest::addColumn<int>("dropped"); // -1: none
-        QTest::newRow("copy 0 edited") << 0 << -1;
-        QTest::newRow("copy 2 edited") << 2 << -1;
-        QTest::newRow("copy 0 dropped") << -1 << 0;
-        QTest::newRow("copy 1 dropped") << -1 << 1;
-        QTest::newRow("copy 2 dropped") << -1 << 2;
-        QTest::newRow("copy 0 edited, copy 2 dropped") << 0 << 2;
+        const QByteArrayList three {"Same", "Diff", "Same"};
+        QTest::newRow("copy 0 edited") << three << QList<int> {0} << -1;
+        QTest::newRow("copy 2 edited") << three << QList<int> {2} << -1;
+        QTest::newRow("copy 0 dropped") << three << QList<int> {} << 0;
+        QTest::newRow("copy 1 dropped") << three << QList<int> {} << 1;
+        QTest::newRow("copy 2 dropped") << three << QList<int> {} << 2;
+        QTest::newRow("copy 0 edited, copy 2 dropped") << three << QList<int> {0} << 2;
+        // Changed at both ends and inside: only the fewest changes keep copies 1 and 3.
+        QTest::newRow("of five, copies 0 and 4 edited, copy 2 dropped")
+            << QByteArrayList {"Same", "Diff", "Same", "Diff", "Same"} << QList<int> {0, 4} << 2;
     }
 
     void alikeCopiesOfAnOverrideAreEachTheirOwn()
     {
-        QFETCH(int, edited);
+        QFETCH(QByteArrayList, titles);
+        QFETCH(QList<int>, edited);
         QFETCH(int, dropped);
 
         LocalCalendarStore store(root(), options());
         const QString calendarId = store.calendars().first().identifier;
         const QString path = QDir(root()).filePath(calendarId + QStringLiteral("/series.ics"));
         QByteArrayList copies;
-        const char *const titles[] = {"Same", "Diff", "Same"};
-        for (int copy = 0; copy < 3; ++copy) {
+        const int count = int(titles.size());
+        for (int copy = 0; copy < count; ++copy) {
             copies += "BEGIN:VEVENT\r\nUID:series\r\nRECURRENCE-ID:20250304T090000Z\r\n"
                       "DTSTART:20250304T100000Z\r\nDTEND:20250304T110000Z\r\nSEQUENCE:"
-                + QByteArray::number(copy) + "\r\nSUMMARY:" + titles[copy] + "\r\nX-COPY:"
+                + QByteArray::number(copy) + "\r\nSUMMARY:" + titles.at(copy) + "\r\nX-COPY:"
                 + QByteArray::number(copy) + "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT"
                 + QByteArray::number(copy + 5) + "M\r\nEND:VALARM\r\nEND:VEVENT\r\n";
         }
@@ -685,20 +699,20 @@ private slots:
 
         auto event = store.event(QStringLiteral("series"));
         QVERIFY(event);
-        QCOMPARE(event->overrides.size(), 3);
+        QCOMPARE(event->overrides.size(), count);
         QCOMPARE(event->overrides.at(0), event->overrides.at(2));
-        if (edited >= 0)
-            event->overrides[edited].title = QStringLiteral("Edited");
+        for (const int copy : edited)
+            event->overrides[copy].title = QStringLiteral("Edited");
         if (dropped >= 0)
             event->overrides.removeAt(dropped);
         const auto saved = store.save(*event);
         QVERIFY2(saved, saved ? "" : qPrintable(saved.error().describe()));
         const QByteArray text = readAll(path);
-        for (int copy = 0; copy < 3; ++copy) {
-            const bool asWritten = copy != edited && copy != dropped;
+        for (int copy = 0; copy < count; ++copy) {
+            const bool asWritten = !edited.contains(copy) && copy != dropped;
             QVERIFY2(text.contains(copies.at(copy)) == asWritten, text.constData());
             // The edited copy keeps what the store does not write: its own X- line and alarm.
-            if (copy == edited) {
+            if (edited.contains(copy)) {
                 QVERIFY2(text.contains("X-COPY:" + QByteArray::number(copy)), text.constData());
                 QVERIFY2(text.contains("TRIGGER:-PT" + QByteArray::number(copy + 5) + "M"),
                     text.constData());
