@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -312,6 +314,36 @@ QString LocalCalendarStore::pathFor(const QString &calendarId, const QString &id
     return path;
 }
 
+// An event without a UID is listed under its file's name only while no event of the file has
+// that UID (an identifier names one event). Once its namesake goes, or the first of several without
+// a UID, the name would pass to it, and a delete repeated (a retry, a journal replayed after a
+// crash) would take an event the user never asked to delete. The identifier went with the event
+// it named: the file takes a fresh name before the rest is written, so what stays is listed
+// under a name nobody held, its lines as written. Renamed first, a write that dies half-way
+// leaves the file whole under its new name.
+Result<QString> LocalCalendarStore::pathForRest(
+    const QString &path, const QByteArray &rest, const QString &identifier)
+{
+    if (identifier != unnamedIdentifier(path))
+        return path;
+    const auto events = ics::readEvents(rest, m_options.localZone, identifier);
+    if (!events || std::none_of(events->cbegin(), events->cend(), [&](const LocalEvent &event) {
+            return event.identifier == identifier;
+        }))
+        return path;
+    const QString fresh = QFileInfo(path).dir().filePath(
+        QUuid::createUuid().toString(QUuid::WithoutBraces) + eventSuffix);
+    if (::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
+            QFile::encodeName(fresh).constData(), RENAME_NOREPLACE)
+        != 0) {
+        return failure(ErrorDomain::localCalendar, writeFailed,
+            QStringLiteral("%1 could not be renamed to %2: %3")
+                .arg(path, fresh, systemError(errno)));
+    }
+    forget(path);
+    return fresh;
+}
+
 Result<QList<LocalEvent>> LocalCalendarStore::writeChecked(const QString &path,
     const QString &calendarId, const QByteArray &text, const QString &identifier,
     qsizetype minimumCount)
@@ -379,10 +411,11 @@ Result<LocalEvent> LocalCalendarStore::save(LocalEvent event)
     if (!existing.isEmpty() && !sameFolder) {
         // Moved to another calendar: the new copy is safe on disk before the old one goes.
         if (shared) {
+            const qsizetype left = m_files.value(existing).events.size() - 1;
             auto rest = ics::withoutEvent(previous, event.identifier);
-            if (!rest
-                || !writeChecked(
-                    existing, oldCalendarId, *rest, {}, m_files.value(existing).events.size() - 1))
+            const auto restPath = rest ? pathForRest(existing, *rest, event.identifier)
+                                       : Result<QString>(failure(rest.error()));
+            if (!restPath || !writeChecked(*restPath, oldCalendarId, *rest, {}, left))
                 qCWarning(lcStore, "The moved event stays in %s too", qUtf8Printable(existing));
         } else if (!QFile::remove(existing)) {
             qCWarning(lcStore, "The moved event's old file %s could not be removed",
@@ -422,8 +455,9 @@ VoidResult LocalCalendarStore::remove(const QString &identifier)
         // The file holds more than this event (other events, to-dos, what the store cannot
         // read): only this one's VEVENTs go.
         TRY_ASSIGN(const QByteArray rest, ics::withoutEvent(text, identifier));
+        TRY_ASSIGN(const QString target, pathForRest(path, rest, identifier));
         TRY(writeChecked(
-            path, file.calendarId, rest, {}, std::max<qsizetype>(file.events.size() - 1, 0)));
+            target, file.calendarId, rest, {}, std::max<qsizetype>(file.events.size() - 1, 0)));
     } else {
         if (::unlink(QFile::encodeName(path).constData()) != 0) {
             return failure(ErrorDomain::localCalendar, writeFailed,

@@ -143,6 +143,11 @@ private:
     Result<QList<LocalEvent>> writeChecked(const QString &path, const QString &calendarId,
         const QByteArray &text, const QString &identifier, qsizetype minimumCount);
     QString pathFor(const QString &calendarId, const QString &identifier) const;
+    // Where the file at `path` is to hold `rest`, what is left once `identifier` went out of it:
+    // `path`, or a fresh name the file takes first when the rest would list an event under
+    // `identifier` again (see the definition).
+    Result<QString> pathForRest(
+        const QString &path, const QByteArray &rest, const QString &identifier);
     Snapshot snapshot() const;
     void watchEverything();
     void onPathChanged();

@@ -83,6 +83,13 @@ const test::ChildRole endlessSaver("endlessSaver", [] {
     return 0;
 });
 
+// The one event file of a folder (what a delete or move left, under whatever name).
+QString onlyEventFile(const QString &folder)
+{
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.ics")}, QDir::Files);
+    return files.size() == 1 ? QDir(folder).filePath(files.first()) : QString();
+}
+
 // What a calendar folder may hold: its own files and events, nothing a save left behind.
 QStringList strayFiles(const QString &folder)
 {
@@ -428,15 +435,20 @@ private slots:
         QTest::addColumn<int>("depth");
         QTest::addColumn<bool>("ended");
         QTest::addColumn<bool>("refused");
+        QTest::addColumn<int>("strayEnds"); // END lines without a BEGIN before the nesting
 
-        QTest::newRow("alarms 60 deep") << QByteArray("VALARM") << 60 << true << false;
-        QTest::newRow("alarms 63 deep") << QByteArray("VALARM") << 63 << true << true;
-        QTest::newRow("alarms 30,000 deep") << QByteArray("VALARM") << 30'000 << true << true;
-        QTest::newRow("alarms 200,000 deep") << QByteArray("VALARM") << 200'000 << true << true;
+        QTest::newRow("alarms 60 deep") << QByteArray("VALARM") << 60 << true << false << 0;
+        QTest::newRow("alarms 63 deep") << QByteArray("VALARM") << 63 << true << true << 0;
+        QTest::newRow("alarms 30,000 deep") << QByteArray("VALARM") << 30'000 << true << true << 0;
+        QTest::newRow("alarms 200,000 deep")
+            << QByteArray("VALARM") << 200'000 << true << true << 0;
         QTest::newRow("alarms 200,000 deep without ends")
-            << QByteArray("VALARM") << 200'000 << false << true;
+            << QByteArray("VALARM") << 200'000 << false << true << 0;
         QTest::newRow("X- components 200,000 deep")
-            << QByteArray("X-NESTED") << 200'000 << true << true;
+            << QByteArray("X-NESTED") << 200'000 << true << true << 0;
+        // An END with nothing open closes nothing: it makes no room for more nesting.
+        QTest::newRow("alarms 100 deep after 1,000 ENDs without BEGIN")
+            << QByteArray("VALARM") << 100 << true << true << 1'000;
     }
 
     void aFileNestedTooDeepIsRefusedAndLeftAsItIs()
@@ -445,6 +457,7 @@ private slots:
         QFETCH(int, depth);
         QFETCH(bool, ended);
         QFETCH(bool, refused);
+        QFETCH(int, strayEnds);
 
         LocalCalendarStore store(root(), options());
         const QString calendarId = store.calendars().first().identifier;
@@ -454,6 +467,8 @@ private slots:
         QByteArray other = "BEGIN:VEVENT\r\nUID:other\r\nDTSTAMP:20250301T080000Z\r\n"
                            "DTSTART:20250311T090000Z\r\nSUMMARY:Other\r\n";
         other.reserve(other.size() + depth * 40);
+        for (int level = 0; level < strayEnds; ++level)
+            other += "END:" + nested + "\r\n";
         for (int level = 0; level < depth; ++level)
             other += "BEGIN:" + nested + "\r\nACTION:DISPLAY\r\n";
         for (int level = 0; ended && level < depth; ++level)
@@ -547,7 +562,9 @@ private slots:
         QCOMPARE(event->title, QStringLiteral("Named nouid"));
         if (deleted) {
             QVERIFY(store.remove(QStringLiteral("nouid")));
-            QCOMPARE(readAll(path), head + unnamed + "END:VCALENDAR\r\n");
+            // Under a name of its own (see anIdentifierNeverPassesToAnotherEventOfItsFile).
+            QCOMPARE(readAll(onlyEventFile(QFileInfo(path).path())),
+                head + unnamed + "END:VCALENDAR\r\n");
             return;
         }
         event->title = QStringLiteral("Renamed");
@@ -564,35 +581,113 @@ private slots:
             QStringLiteral("Renamed"));
     }
 
+    // An identifier goes with the event it named: once a delete or a move to another calendar
+    // takes that event out of its file, what stays there (an event without a UID, which the
+    // file's name stood for only while its namesake was gone) is listed under a name nobody held,
+    // so a delete repeated (a retry, a journal replayed) finds nothing, and its lines stay as
+    // written.
+    void anIdentifierNeverPassesToAnotherEventOfItsFile_data()
+    {
+        QTest::addColumn<QByteArray>("gone"); // the event the identifier names
+        QTest::addColumn<QByteArray>("stays"); // beside it in the file, without a UID
+        QTest::addColumn<bool>("staysFirst");
+        QTest::addColumn<bool>("moved"); // to another calendar, rather than deleted
+        const QByteArray named
+            = "BEGIN:VEVENT\r\nUID:nouid\r\nDTSTAMP:20250301T080000Z\r\n"
+              "DTSTART:20250312T140000Z\r\nSUMMARY:Named nouid\r\nEND:VEVENT\r\n";
+        const QByteArray unnamed = "BEGIN:VEVENT\r\nDTSTAMP:20250301T080000Z\r\n"
+                                   "DTSTART:20250310T090000Z\r\nSUMMARY:No-uid\r\nEND:VEVENT\r\n";
+        const QByteArray second = QByteArray(unnamed).replace("No-uid", "Second no-uid");
+        for (const bool moved : {false, true}) {
+            const char *change = moved ? "moved" : "deleted";
+            QTest::addRow("namesake %s, without UID after", change)
+                << named << unnamed << false << moved;
+            QTest::addRow("namesake %s, without UID first", change)
+                << named << unnamed << true << moved;
+            QTest::addRow("first without UID %s, second stays", change)
+                << unnamed << second << false << moved;
+        }
+    }
+
+    void anIdentifierNeverPassesToAnotherEventOfItsFile()
+    {
+        QFETCH(QByteArray, gone);
+        QFETCH(QByteArray, stays);
+        QFETCH(bool, staysFirst);
+        QFETCH(bool, moved);
+
+        LocalCalendarStore store(root(), options());
+        const QString calendarId = store.calendars().first().identifier;
+        const QDir folder(QDir(root()).filePath(calendarId));
+        const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\n";
+        const QByteArray events = staysFirst ? stays + gone : gone + stays;
+        writeFile(
+            folder.filePath(QStringLiteral("nouid.ics")), head + events + "END:VCALENDAR\r\n");
+        const QString title = store.event(QStringLiteral("nouid"))->title;
+        if (moved) {
+            auto event = store.event(QStringLiteral("nouid"));
+            const auto other
+                = store.createCalendar(QStringLiteral("Other"), {}, LocalCalendarSource::local);
+            QVERIFY(other);
+            event->calendarId = other->identifier;
+            QVERIFY(store.save(*event));
+            QCOMPARE(store.event(QStringLiteral("nouid"))->calendarId, other->identifier);
+            QVERIFY(store.remove(QStringLiteral("nouid")));
+        } else {
+            QVERIFY(store.remove(QStringLiteral("nouid")));
+        }
+        const auto again = store.remove(QStringLiteral("nouid"));
+        QVERIFY(!again);
+        QCOMPARE(again.error().code, int(LocalCalendarStore::eventNotFound));
+
+        const auto listed = store.events(utc(2025, 3, 1, 0), utc(2025, 4, 1, 0));
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(listed.first().title != title);
+        QVERIFY(listed.first().identifier != u"nouid");
+        const QStringList files = folder.entryList({QStringLiteral("*.ics")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(readAll(folder.filePath(files.first())), head + stays + "END:VCALENDAR\r\n");
+        // Read anew, the store lists it under the same name.
+        QCOMPARE(
+            LocalCalendarStore(root(), options()).events(utc(2025, 3, 1, 0), utc(2025, 4, 1, 0)),
+            listed);
+    }
+
     // Copies of one occurrence's override that read alike (another program wrote them apart in
     // their SEQUENCE, X- lines and alarms): the n-th copy given is the n-th in the file, so an
     // edit or a drop of one copy changes that copy and leaves the others byte for byte.
     void alikeCopiesOfAnOverrideAreEachTheirOwn_data()
     {
-        QTest::addColumn<int>("edited"); // -1: none
+        QTest::addColumn<QByteArrayList>("titles"); // of the copies, in the file's order
+        QTest::addColumn<QList<int>>("edited");
         QTest::addColumn<int>("dropped"); // -1: none
-        QTest::newRow("copy 0 edited") << 0 << -1;
-        QTest::newRow("copy 2 edited") << 2 << -1;
-        QTest::newRow("copy 0 dropped") << -1 << 0;
-        QTest::newRow("copy 1 dropped") << -1 << 1;
-        QTest::newRow("copy 2 dropped") << -1 << 2;
-        QTest::newRow("copy 0 edited, copy 2 dropped") << 0 << 2;
+        const QByteArrayList three {"Same", "Diff", "Same"};
+        QTest::newRow("copy 0 edited") << three << QList<int> {0} << -1;
+        QTest::newRow("copy 2 edited") << three << QList<int> {2} << -1;
+        QTest::newRow("copy 0 dropped") << three << QList<int> {} << 0;
+        QTest::newRow("copy 1 dropped") << three << QList<int> {} << 1;
+        QTest::newRow("copy 2 dropped") << three << QList<int> {} << 2;
+        QTest::newRow("copy 0 edited, copy 2 dropped") << three << QList<int> {0} << 2;
+        // Changed at both ends and inside: only the fewest changes keep copies 1 and 3.
+        QTest::newRow("of five, copies 0 and 4 edited, copy 2 dropped")
+            << QByteArrayList {"Same", "Diff", "Same", "Diff", "Same"} << QList<int> {0, 4} << 2;
     }
 
     void alikeCopiesOfAnOverrideAreEachTheirOwn()
     {
-        QFETCH(int, edited);
+        QFETCH(QByteArrayList, titles);
+        QFETCH(QList<int>, edited);
         QFETCH(int, dropped);
 
         LocalCalendarStore store(root(), options());
         const QString calendarId = store.calendars().first().identifier;
         const QString path = QDir(root()).filePath(calendarId + QStringLiteral("/series.ics"));
         QByteArrayList copies;
-        const char *const titles[] = {"Same", "Diff", "Same"};
-        for (int copy = 0; copy < 3; ++copy) {
+        const int count = int(titles.size());
+        for (int copy = 0; copy < count; ++copy) {
             copies += "BEGIN:VEVENT\r\nUID:series\r\nRECURRENCE-ID:20250304T090000Z\r\n"
                       "DTSTART:20250304T100000Z\r\nDTEND:20250304T110000Z\r\nSEQUENCE:"
-                + QByteArray::number(copy) + "\r\nSUMMARY:" + titles[copy] + "\r\nX-COPY:"
+                + QByteArray::number(copy) + "\r\nSUMMARY:" + titles.at(copy) + "\r\nX-COPY:"
                 + QByteArray::number(copy) + "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT"
                 + QByteArray::number(copy + 5) + "M\r\nEND:VALARM\r\nEND:VEVENT\r\n";
         }
@@ -604,20 +699,20 @@ private slots:
 
         auto event = store.event(QStringLiteral("series"));
         QVERIFY(event);
-        QCOMPARE(event->overrides.size(), 3);
+        QCOMPARE(event->overrides.size(), count);
         QCOMPARE(event->overrides.at(0), event->overrides.at(2));
-        if (edited >= 0)
-            event->overrides[edited].title = QStringLiteral("Edited");
+        for (const int copy : edited)
+            event->overrides[copy].title = QStringLiteral("Edited");
         if (dropped >= 0)
             event->overrides.removeAt(dropped);
         const auto saved = store.save(*event);
         QVERIFY2(saved, saved ? "" : qPrintable(saved.error().describe()));
         const QByteArray text = readAll(path);
-        for (int copy = 0; copy < 3; ++copy) {
-            const bool asWritten = copy != edited && copy != dropped;
+        for (int copy = 0; copy < count; ++copy) {
+            const bool asWritten = !edited.contains(copy) && copy != dropped;
             QVERIFY2(text.contains(copies.at(copy)) == asWritten, text.constData());
             // The edited copy keeps what the store does not write: its own X- line and alarm.
-            if (copy == edited) {
+            if (edited.contains(copy)) {
                 QVERIFY2(text.contains("X-COPY:" + QByteArray::number(copy)), text.constData());
                 QVERIFY2(text.contains("TRIGGER:-PT" + QByteArray::number(copy + 5) + "M"),
                     text.constData());
@@ -863,7 +958,9 @@ private slots:
                 ++seen[QStringLiteral("file removed")];
                 QVERIFY2(!QFile::exists(path), qPrintable(what));
             } else {
-                const QByteArray text = readAll(path);
+                // The event without a UID left by its namesake takes a name of its own.
+                const QByteArray text
+                    = readAll(leaves && namesake ? onlyEventFile(QFileInfo(path).path()) : path);
                 QVERIFY2(test::outsideEvent(text, uid, lineEnd)
                         == test::outsideEvent(kept, uid, lineEnd),
                     qPrintable(QString::fromLatin1(text) + u'\n' + what));
@@ -888,23 +985,10 @@ private slots:
                 QTest::ignoreMessage(QtWarningMsg, // what is left is no event
                     QRegularExpression(QStringLiteral("Skipping .*holds no event")));
             LocalCalendarStore fresh(root, options());
-            std::optional<LocalEvent> reread = fresh.event(QString::fromLatin1(uid));
-            if (change == toOtherCalendar) {
-                // Read from its new file: the event without a UID left in a file named after
-                // the moved one takes that name in the calendar it stays in.
-                const QDir moved(QDir(root).filePath(event->calendarId));
-                const QStringList files = moved.entryList({QStringLiteral("*.ics")});
-                QCOMPARE(files.size(), 1);
-                const auto read
-                    = ics::readEvents(readAll(moved.filePath(files.first())), m_newYork);
-                QVERIFY2(read && read->size() == 1, qPrintable(what));
-                reread = read->first();
-                reread->calendarId = event->calendarId;
-            }
+            const auto reread = fresh.event(QString::fromLatin1(uid));
             if (change == deleted) {
-                // The name is free again: the event without a UID in the file so named takes it.
-                QVERIFY2(
-                    namesake ? reread && reread->title == u"No-uid" : !reread, qPrintable(what));
+                // The name went with the event: the one without a UID left does not take it.
+                QVERIFY2(!reread, qPrintable(what));
                 continue;
             }
             QVERIFY2(reread, qPrintable(what));
@@ -989,7 +1073,9 @@ private slots:
         if (beside.startsWith("BEGIN:VTIMEZONE")) {
             QVERIFY(!QFile::exists(path));
         } else {
-            QCOMPARE(readAll(path), head + beside + "END:VCALENDAR\r\n");
+            // The second without a UID takes a name of its own, not the first's.
+            QCOMPARE(readAll(onlyEventFile(QFileInfo(path).path())),
+                head + beside + "END:VCALENDAR\r\n");
         }
     }
 
