@@ -140,12 +140,16 @@ Result<StoredSnooze> snoozeFromRow(const SqlRow &row)
         return std::optional<QDate>(day);
     };
     const bool allDay = row.value(QStringLiteral("snoozedAllDay")).toLongLong() != 0;
+    // This build leaves the instant empty beside a day: an instant means a build before days
+    // were kept wrote the row last (over days it never clears), and the days are stale.
+    const QVariant originalMoment = row.value(QStringLiteral("snoozedOriginalStart"));
+    const bool keptAsDays = originalMoment.isNull() || !originalMoment.isValid();
     // A day, or else an instant; an all-day one kept as an instant (by a file or a build before
     // days were kept) is the day it starts in the zone it was chosen in, when that can be told.
     const auto ruleStart
         = [&](const char *dayColumn, const char *momentColumn) -> Result<std::optional<RuleStart>> {
         TRY_ASSIGN(const auto day, optionalDay(dayColumn));
-        if (day)
+        if (day && keptAsDays)
             return std::optional<RuleStart>(*day);
         TRY_ASSIGN(const auto moment, optionalDate(momentColumn));
         if (!moment)

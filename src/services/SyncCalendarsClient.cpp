@@ -13,6 +13,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <tuple>
+
 namespace tolvo {
 
 namespace {
@@ -59,6 +62,22 @@ bool isDeletion(const GoogleCalendarEvent &event)
     return event.status == GoogleCalendarEventStatus::cancelled;
 }
 
+// The days an all-day event covers, as the starts of its first and its following day in
+// `localZone`. Google's day where the event carries it, else the day its start begins in
+// `localZone`: a copy retried from the journal comes back with its instants in UTC, each the
+// start of a day in the zone it was read in, which may not be this one (the user travelled).
+// The length is whole days, whatever daylight-saving change lies between.
+std::optional<std::pair<QDateTime, QDateTime>> allDaySpan(const std::optional<QDate> &day,
+    const std::optional<QDateTime> &start, const std::optional<QDateTime> &end,
+    const QTimeZone &localZone)
+{
+    if (!start)
+        return std::nullopt;
+    const QDate first = day.value_or(start->toTimeZone(localZone).date());
+    const qint64 days = end ? std::max<qint64>(1, qRound64(start->secsTo(*end) / 86400.0)) : 1;
+    return std::pair {first.startOfDay(localZone), first.addDays(days).startOfDay(localZone)};
+}
+
 // The rule line that leaves out the occurrence a series had at `originalStart`.
 QString exclusionLine(const QDateTime &originalStart, bool allDay, const QTimeZone &localZone)
 {
@@ -101,16 +120,23 @@ QString copyIdentifier(const QString &googleCalendarId, const QString &googleEve
         + sha256Hex(googleCalendarId + QLatin1Char('\n') + googleEventId).left(32);
 }
 
-void applyGoogleEvent(const GoogleCalendarEvent &google, LocalEvent &local)
+void applyGoogleEvent(
+    const GoogleCalendarEvent &google, LocalEvent &local, const QTimeZone &localZone)
 {
     local.title = google.summary.value_or(QString());
     local.notes = google.description;
     local.location = google.location;
     local.isAllDay = google.isAllDay;
-    if (google.start)
-        local.start = *google.start;
-    if (google.end)
-        local.end = *google.end;
+    if (const auto days = google.isAllDay
+            ? allDaySpan(google.startDate, google.start, google.end, localZone)
+            : std::nullopt) {
+        std::tie(local.start, local.end) = *days;
+    } else {
+        if (google.start)
+            local.start = *google.start;
+        if (google.end)
+            local.end = *google.end;
+    }
     // A series repeats on its zone's wall clock, so its copy is written in that zone.
     local.recurrence = google.recurrence;
     if (google.isSeriesMaster())
@@ -321,7 +347,7 @@ VoidResult SyncCalendarsSession::upsert(
         if (!existing)
             continue;
         LocalEvent updated = *existing;
-        applyGoogleEvent(event, updated);
+        applyGoogleEvent(event, updated, store.localZone());
         // As the store will read it back: a copy Google did not change is not written again.
         updated = ics::storedForm(std::move(updated));
         // Occurrences cancelled one by one are not in the series' own rules: they stay.
@@ -350,7 +376,7 @@ VoidResult SyncCalendarsSession::upsert(
     LocalEvent local;
     local.identifier = copyIdentifier(calendarId, event.id);
     local.calendarId = calendar->identifier;
-    applyGoogleEvent(event, local);
+    applyGoogleEvent(event, local, store.localZone());
     TRY_ASSIGN(const LocalEvent saved, store.save(local));
     qCDebug(lcStore, "Copy %s of %s written", qUtf8Printable(saved.identifier),
         qUtf8Printable(event.id));
@@ -386,17 +412,27 @@ VoidResult SyncCalendarsSession::applyOccurrence(
         return failure(ErrorDomain::localCalendar, LocalCalendarStore::eventNotFound,
             QStringLiteral("The series of occurrence %1 has no copy yet.").arg(event.id));
     }
-    // The occurrence is keyed by the start it had in the series' rule.
-    const QDateTime original = *event.originalStartTime;
+    // The occurrence is keyed by the start it had in the series' rule: all day, the day Google
+    // gives it, as the store reads that day back.
+    const QTimeZone &localZone = store.localZone();
+    const QDateTime original = series->isAllDay
+        ? allDaySpan(event.originalStartDate, event.originalStartTime, std::nullopt, localZone)
+              ->first
+        : *event.originalStartTime;
     LocalEvent updated = *series;
     updated.overrides.removeIf(
         [&](const LocalOccurrence &occurrence) { return occurrence.recurrenceId == original; });
     if (isDeletion(event)) {
-        updated.recurrence.append(exclusionLine(original, series->isAllDay, store.localZone()));
+        updated.recurrence.append(exclusionLine(original, series->isAllDay, localZone));
     } else {
-        const QDateTime start = event.start.value_or(original);
+        QDateTime start = event.start.value_or(original);
+        QDateTime end = event.end.value_or(start);
+        if (const auto days = event.isAllDay
+                ? allDaySpan(event.startDate, event.start, event.end, localZone)
+                : std::nullopt)
+            std::tie(start, end) = *days;
         updated.overrides.append(LocalOccurrence {original, event.summary.value_or(QString()),
-            start, event.end.value_or(start), event.location, event.description});
+            start, end, event.location, event.description});
     }
     updated = ics::storedForm(std::move(updated));
     updated.recurrence.removeDuplicates();

@@ -9,6 +9,7 @@
 #include "services/DatabaseClient.h"
 
 #include <QCoro/QCoroTask>
+#include <QTimeZone>
 
 #include <chrono>
 #include <functional>
@@ -20,8 +21,10 @@ class LocalCalendarStore;
 
 // Copies the Google event's fields onto a local event: title, notes, location, the all-day
 // flag and the series' rule lines always; start and end only when the Google event has them; a
-// series' zone; a single event has no changed occurrences.
-void applyGoogleEvent(const GoogleCalendarEvent &google, LocalEvent &local);
+// series' zone; a single event has no changed occurrences. An all-day event's days are the
+// starts of its days in `localZone`, the zone the store reads dates in.
+void applyGoogleEvent(
+    const GoogleCalendarEvent &google, LocalEvent &local, const QTimeZone &localZone);
 
 // The UID of the local copy of a Google event: derived from the calendar and the event, so a
 // copy whose mapping row was lost (a crash between the two writes) is found and adopted rather

@@ -26,11 +26,12 @@ QCoro::Task<Result<bool>> consent()
 
 std::optional<TolvoSide> startTolvoSide(const QString &folder, const QUrl &apiRoot,
     const QUrl &relay, const LoggerClient &logger, SyncTimings timings,
-    std::shared_ptr<TimerScheduler> scheduler)
+    std::shared_ptr<TimerScheduler> scheduler, const QTimeZone &zone)
 {
     const QDir data(folder);
     TolvoSide side;
-    side.store = std::make_shared<LocalCalendarStore>(data.filePath(QStringLiteral("calendars")));
+    side.store = std::make_shared<LocalCalendarStore>(
+        data.filePath(QStringLiteral("calendars")), LocalCalendarStore::Options {zone});
     CalendarAccessPrompt prompt;
     prompt.ask = consent;
     auto local = std::make_shared<AppleCalendarSession>(
@@ -54,7 +55,7 @@ std::optional<TolvoSide> startTolvoSide(const QString &folder, const QUrl &apiRo
     // As the app's: positions are kept in the database, so a restart goes on from them.
     side.current = signedInAs(QStringLiteral("live"));
     GoogleCalendarClient::Environment google {
-        apiRoot, FakeGoogleCalendar::behindTls(relay), side.current, logger, QTimeZone::utc()};
+        apiRoot, FakeGoogleCalendar::behindTls(relay), side.current, logger, zone};
     google.tokens = SyncTokenStore::over(side.database);
     side.session = CalendarSyncSession::create({GoogleCalendarClient::make(std::move(google)),
         side.database, apple, copier, logger, relay, timings, std::move(scheduler)});
@@ -83,7 +84,7 @@ bool LiveSyncFixture::start()
     m_scheduler = std::make_shared<TimerScheduler>(
         [skipped = m_skippedMs] { return QDateTime::currentDateTimeUtc().addMSecs(*skipped); });
     auto side = startTolvoSide(folder.path(), google.apiRoot(), relayRoot(),
-        LoggerClient::recording(log), m_timings, m_scheduler);
+        LoggerClient::recording(log), m_timings, m_scheduler, zone);
     if (!side)
         return false;
     store = side->store;

@@ -24,7 +24,8 @@ namespace tolvo::test {
 // What the app builds at start over its data folder: the local calendar store (access granted,
 // its first calendar chosen), the settings and the database in `folder`, and the engine
 // following over `apiRoot` and `relay`, signed in with the "live" access token. The copier's
-// retries wait on the scheduler's clock, as the engine's timers do.
+// retries wait on the scheduler's clock, as the engine's timers do. Google's all-day days and
+// the store's dates are read in `zone`, the machine's at that start.
 struct TolvoSide
 {
     std::shared_ptr<LocalCalendarStore> store;
@@ -35,7 +36,8 @@ struct TolvoSide
 };
 std::optional<TolvoSide> startTolvoSide(const QString &folder, const QUrl &apiRoot,
     const QUrl &relay, const LoggerClient &logger, SyncTimings timings,
-    std::shared_ptr<TimerScheduler> scheduler = std::make_shared<TimerScheduler>());
+    std::shared_ptr<TimerScheduler> scheduler = std::make_shared<TimerScheduler>(),
+    const QTimeZone &zone = QTimeZone::utc());
 
 // Everything of the live-sync loop, real, on loopback: the Calendar fake whose channels point
 // at an in-process relay, the engine, the local calendar store (access granted, its calendar
@@ -79,6 +81,8 @@ public:
     DatabaseClient database;
     CalendarSyncSession::Ptr session;
     GoogleCalendarSyncClient client;
+    // The machine's zone at the next start.
+    QTimeZone zone = QTimeZone::utc();
     bool ready = false;
 
 private:

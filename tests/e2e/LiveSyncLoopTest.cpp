@@ -5,6 +5,7 @@
 #include "support/Unprivileged.h"
 
 #include <QDir>
+#include <QJsonArray>
 
 using namespace tolvo;
 using test::LiveSyncFixture;
@@ -214,6 +215,103 @@ private slots:
         m_loop->google.addEvent(calendarA, meeting(QStringLiteral("After the listing"), 30));
         QTRY_VERIFY_WITH_TIMEOUT(hasLocal(*m_loop, QStringLiteral("After the listing")), 20000);
         check();
+    }
+
+    // "Office day", a daily all-day series, and then one occurrence cancelled and one renamed,
+    // reach the local calendar while it cannot be written: each waits in the journal and is
+    // retried, after a restart in another zone too, onto the days Google gives them there.
+    void allDayCopiesRetriedFromTheJournalKeepTheirDays_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::newRow("Berlin") << QByteArray("Europe/Berlin") << QByteArray("Europe/Berlin");
+        QTest::newRow("Berlin to New York")
+            << QByteArray("Europe/Berlin") << QByteArray("America/New_York");
+        QTest::newRow("New York to Tokyo")
+            << QByteArray("America/New_York") << QByteArray("Asia/Tokyo");
+    }
+    void allDayCopiesRetriedFromTheJournalKeepTheirDays()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QVERIFY(m_loop->stop());
+        m_loop->zone = QTimeZone(from);
+        QVERIFY(m_loop->start());
+        const QString calendarFolder
+            = QDir(m_loop->store->root()).filePath(m_loop->store->calendars().first().identifier);
+        const auto writable = QFile::permissions(calendarFolder);
+        auto user = std::make_optional<test::Unprivileged>(m_loop->folder.path());
+        const auto readOnly = [&] {
+            return QFile::setPermissions(
+                calendarFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        };
+        const auto pending = [&] {
+            return m_loop->database.pendingCopies().value_or(QList<PendingCopy>()).size();
+        };
+        // Retried until the journal is empty.
+        const auto retried = [&] {
+            QVERIFY(QFile::setPermissions(calendarFolder, writable));
+            for (int attempt = 1; attempt < 6 && pending() > 0; ++attempt) {
+                m_loop->skipAhead(
+                    SyncCalendarsSession::retryDelay(attempt) + std::chrono::seconds(1));
+                QTest::qWait(50);
+            }
+            QTRY_COMPARE(pending(), 0);
+        };
+
+        const QDate first(QDateTime::currentDateTimeUtc().date().year() + 1, 7, 13);
+        const auto day = [](const QDate &date) { return date.toString(Qt::ISODate); };
+        QVERIFY(readOnly());
+        m_loop->google.addEvent(calendarA,
+            {{"id", "office"}, {"summary", "Office day"},
+                {"start", QJsonObject {{"date", day(first)}}},
+                {"end", QJsonObject {{"date", day(first.addDays(1))}}},
+                {"recurrence", QJsonArray {"RRULE:FREQ=DAILY;COUNT=6"}}});
+        [[maybe_unused]] auto received = m_loop->open({calendarA});
+        QTRY_COMPARE(pending(), 1);
+        retried();
+        const QString uid = copyIdentifier(calendarA, QStringLiteral("office"));
+        QTRY_VERIFY(m_loop->store->event(uid));
+        const QString calendarId = m_loop->store->calendars().first().identifier;
+        const auto file = [&] {
+            const QStringList files = QDir(QDir(m_loop->store->root()).filePath(calendarId))
+                                          .entryList({QStringLiteral("*.ics")}, QDir::Files);
+            QFile ics(QDir(m_loop->store->root()).filePath(calendarId + u'/' + files.value(0)));
+            return ics.open(QIODevice::ReadOnly) ? ics.readAll() : QByteArray();
+        };
+        const QByteArray series = file();
+        QVERIFY2(series.contains("DTSTART;VALUE=DATE:" + first.toString("yyyyMMdd").toLatin1())
+                && series.contains(
+                    "DTEND;VALUE=DATE:" + first.addDays(1).toString("yyyyMMdd").toLatin1()),
+            series.constData());
+
+        QTRY_COMPARE(m_loop->subscribers(calendarA), std::size_t(1));
+        QVERIFY(readOnly());
+        const QDate cancelled = first.addDays(2);
+        const QDate renamed = first.addDays(3);
+        m_loop->google.deleteEvent(calendarA, "office_" + cancelled.toString("yyyyMMdd"));
+        m_loop->google.modifyEvent(
+            calendarA, "office_" + renamed.toString("yyyyMMdd"), {{"summary", "Office, moved"}});
+        QTRY_COMPARE_WITH_TIMEOUT(pending(), 2, 20000);
+        received.reset();
+        QVERIFY(m_loop->stop());
+        m_loop->zone = QTimeZone(to);
+        QVERIFY(m_loop->start());
+        received = m_loop->open({calendarA});
+        retried();
+
+        const auto copy = m_loop->store->event(uid);
+        QVERIFY(copy);
+        QCOMPARE(copy->recurrence,
+            (QStringList {"RRULE:FREQ=DAILY;COUNT=6",
+                "EXDATE;VALUE=DATE:" + cancelled.toString("yyyyMMdd")}));
+        QCOMPARE(copy->overrides.size(), 1);
+        QCOMPARE(copy->overrides.first().title, QStringLiteral("Office, moved"));
+        QCOMPARE(copy->overrides.first().recurrenceId, renamed.startOfDay(m_loop->zone));
+        QCOMPARE(copy->overrides.first().start, renamed.startOfDay(m_loop->zone));
+        QCOMPARE(copy->overrides.first().end, renamed.addDays(1).startOfDay(m_loop->zone));
+        QCOMPARE(copy->start, first.startOfDay(m_loop->zone));
+        QCOMPARE(copy->end, first.addDays(1).startOfDay(m_loop->zone));
     }
 
     void channelsRenewAndCleanUpStopsEverything()

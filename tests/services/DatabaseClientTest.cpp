@@ -504,6 +504,21 @@ private slots:
         QCOMPARE(rows->size(), 1);
         QVERIFY(rows->first().value("snoozedOriginalStart").isNull());
         QVERIFY(rows->first().value("snoozedSeriesStart").isNull());
+        // That build snoozes the mark again, of a timed occurrence: it writes its instants and
+        // leaves the days it does not know; its snooze is what this build reads.
+        reader->reset();
+        auto writer = SqliteConnection::open(path, SqliteConnection::Mode::readWrite, 1000);
+        QVERIFY(writer);
+        QVERIFY((*writer)->run(
+            QStringLiteral("UPDATE \"reminderMark\" SET \"snoozedSeriesId\" = 't', "
+                           "\"snoozedOriginalStart\" = ?, \"snoozedSeriesStart\" = NULL, "
+                           "\"snoozedAllDay\" = 0 WHERE \"eventId\" = 'e' AND "
+                           "\"snoozedUntil\" IS NOT NULL"),
+            {timedPlace}));
+        writer->reset();
+        QVERIFY(client.snoozes(now).value().contains(StoredSnooze {QStringLiteral("e"),
+            now.addSecs(300), now.addSecs(3600), now.addSecs(-60), SnoozeKind::untilStart,
+            OccurrenceNames {QStringLiteral("t"), timedPlace, std::nullopt}}));
     }
 
     void aLocalEventNamedTwiceFailsWithTheUniqueViolation()

@@ -244,6 +244,34 @@ private slots:
         QCOMPARE(m_logged.size(), 0);
     }
 
+    // An all-day event's copy covers its days in the store's zone, whole days whatever
+    // daylight-saving change lies between (a spring one makes three Berlin days 71 hours).
+    void anAllDayCopyCoversWholeDays_data()
+    {
+        QTest::addColumn<QDate>("first");
+        QTest::addColumn<int>("days");
+        QTest::newRow("one summer day") << QDate(2027, 7, 13) << 1;
+        QTest::newRow("three days across the spring change") << QDate(2027, 3, 27) << 3;
+        QTest::newRow("two days across the autumn change") << QDate(2026, 10, 24) << 2;
+    }
+    void anAllDayCopyCoversWholeDays()
+    {
+        QFETCH(QDate, first);
+        QFETCH(int, days);
+        const auto store = std::make_shared<LocalCalendarStore>(m_store->root(),
+            LocalCalendarStore::Options {berlin, m_clock.clock(), std::chrono::milliseconds(10)});
+        GoogleCalendarEvent event = googleEvent(QStringLiteral("g1"), QStringLiteral("Offsite"));
+        event.isAllDay = true;
+        event.start = first.startOfDay(berlin);
+        event.end = first.addDays(days).startOfDay(berlin);
+        QVERIFY(QCoro::waitFor(m_copier.syncGoogleChangesToLocal(
+            {GoogleCalendarChange::added(event)}, QStringLiteral("g"), store)));
+        const auto copy = store->event(copyIdentifier(QStringLiteral("g"), event.id));
+        QVERIFY(copy);
+        QCOMPARE(copy->start, first.startOfDay(berlin));
+        QCOMPARE(copy->end, first.addDays(days).startOfDay(berlin));
+    }
+
     void aFailedCopyIsJournaledAndRetriedWithBackoff()
     {
         GoogleCalendarEvent broken = googleEvent(QStringLiteral("g1"), QStringLiteral("Broken"));
