@@ -72,9 +72,13 @@ std::string RefusalLog::text(Kind kind, const Standing &standing, bool summary) 
         ? ", " + std::to_string(standing.refusals) + " more refusals in the last " + period
         : std::string();
     if (kind == Kind::commands) {
+        // A refused take or check holds no line: counting "0 names" held would read as if
+        // nothing were refused.
+        const std::string held = standing.touchedTold == 0
+            ? std::string("no line held here")
+            : "the lines of " + names + " held here and tried again on their own";
         return m_where + (summary ? " is still refusing commands (" : " refuses commands (")
-            + standing.why + "): the lines of " + names + " held here and tried again on their own"
-            + since;
+            + standing.why + "): " + held + since;
     }
     return m_where
         + (summary ? " is still refusing the subscription to streams ("

@@ -1142,6 +1142,9 @@ private slots:
         QTest::newRow("no summary once it ended")
             << "s names 1, s refused, s refused, s names 0, s taken, +61s"
             << "s+1 s-";
+        QTest::newRow("a refused take or check holds no line")
+            << "c refused, +61s, c held 1, c refused, +61s"
+            << "c+ c~1";
         QTest::newRow("nothing ends that did not start") << "c write, s taken"
                                                          << "";
     }
