@@ -18,6 +18,15 @@ std::optional<QString> optionalText(const QJsonObject &json, const char *key)
     return value.toString();
 }
 
+// The day of a boundary Google wrote as a `date` (all day); none for a `dateTime`.
+std::optional<QDate> boundaryDay(const QJsonObject &time)
+{
+    if (time.contains(QStringLiteral("dateTime")) || !time.contains(QStringLiteral("date")))
+        return std::nullopt;
+    const QDate day = QDate::fromString(time.value(QStringLiteral("date")).toString(), Qt::ISODate);
+    return day.isValid() ? std::optional(day) : std::nullopt;
+}
+
 std::optional<QDateTime> boundary(const QJsonObject &time, const QTimeZone &zone)
 {
     if (time.contains(QStringLiteral("dateTime"))) {
@@ -27,21 +36,9 @@ std::optional<QDateTime> boundary(const QJsonObject &time, const QTimeZone &zone
             return moment;
         return std::nullopt;
     }
-    if (time.contains(QStringLiteral("date"))) {
-        const QDate date
-            = QDate::fromString(time.value(QStringLiteral("date")).toString(), Qt::ISODate);
-        return resolveLocalTime(date, QTime(0, 0), zone);
-    }
+    if (const auto day = boundaryDay(time))
+        return resolveLocalTime(*day, QTime(0, 0), zone);
     return std::nullopt;
-}
-
-// The day of a boundary Google wrote as a `date` (all day); none for a `dateTime`.
-std::optional<QDate> boundaryDay(const QJsonObject &time)
-{
-    if (time.contains(QStringLiteral("dateTime")) || !time.contains(QStringLiteral("date")))
-        return std::nullopt;
-    const QDate day = QDate::fromString(time.value(QStringLiteral("date")).toString(), Qt::ISODate);
-    return day.isValid() ? std::optional(day) : std::nullopt;
 }
 
 QString upperUuid()
